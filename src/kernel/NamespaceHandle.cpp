@@ -1,0 +1,57 @@
+// Namespace descriptors and the setns(2) switch.
+#include "kernel/NamespaceHandle.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kernel {
+
+NamespaceHandle& NamespaceHandle::operator=(NamespaceHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+NamespaceHandle::~NamespaceHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<NamespaceHandle> NamespaceHandle::openCurrent() {
+  std::string path = "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::gettid()) + "/ns/net";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return systemError(errno);
+  return NamespaceHandle(fd);
+}
+
+Result<NamespaceHandle> NamespaceHandle::openPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return systemError(errno);
+  return NamespaceHandle(fd);
+}
+
+Status NamespaceHandle::switchInto() const {
+  if (::setns(fd_, CLONE_NEWNET) != 0) return systemError(errno);
+  return Ok{};
+}
+
+Status NamespaceHandle::close() {
+  if (::close(fd_) != 0) return systemError(errno);
+  fd_ = -1;
+  return Ok{};
+}
+
+Result<bool> NamespaceHandle::sameNamespaceAs(const NamespaceHandle& other) const {
+  struct stat mine {};
+  struct stat theirs {};
+  if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) return systemError(errno);
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+}  // namespace kernel

@@ -1,0 +1,52 @@
+// An owned descriptor on a network namespace: open, switch the calling thread into it, close.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+#include "kernel/Result.h"
+
+namespace kernel {
+
+// Move-only; -1 means it holds no descriptor. close() is the way to end it; the destructor only
+// catches a path that forgot to.
+class NamespaceHandle {
+ public:
+  NamespaceHandle() = default;
+  NamespaceHandle(NamespaceHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  NamespaceHandle& operator=(NamespaceHandle&& other) noexcept;
+  NamespaceHandle(const NamespaceHandle&) = delete;
+  NamespaceHandle& operator=(const NamespaceHandle&) = delete;
+  ~NamespaceHandle();
+
+  // The network namespace of the calling thread, through /proc/<pid>/task/<tid>/ns/net. Fails with
+  // the open's system error ("no such file or directory" without /proc).
+  static Result<NamespaceHandle> openCurrent();
+
+  // Any file at `path`, read-only. Non-blocking and without taking a controlling terminal, so that a
+  // FIFO or a terminal among namespace entries cannot hang the open; whether the file is a network
+  // namespace only shows at switchInto().
+  static Result<NamespaceHandle> openPath(const std::string& path);
+
+  // Moves the calling thread, and only it, into the namespace (setns with CLONE_NEWNET).
+  Status switchInto() const;
+
+  // Closes the descriptor; on success the handle becomes -1, on failure it keeps its number.
+  Status close();
+
+  // Whether both handles refer to the same namespace (same device and inode).
+  Result<bool> sameNamespaceAs(const NamespaceHandle& other) const;
+
+  int fd() const { return fd_; }
+
+  // Only for tests that need a handle on a descriptor of their own making.
+  static NamespaceHandle adopt(int fd) { return NamespaceHandle(fd); }
+
+ private:
+  explicit NamespaceHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace kernel

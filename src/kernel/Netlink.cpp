@@ -1,0 +1,222 @@
+// The exchange with the kernel over NETLINK_ROUTE: reply rules, socket, timeouts.
+#include "kernel/Netlink.h"
+
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace kernel {
+
+namespace {
+
+constexpr size_t headerSize = sizeof(nlmsghdr);
+constexpr int timeoutMs = 60'000;
+
+Error shortResponse() { return Error{0, "Got short response from netlink"}; }
+
+Error wrongNumber(const char* what, uint32_t got, uint32_t expected) {
+  return Error{0, std::string(what) + std::to_string(got) + ", expected " + std::to_string(expected)};
+}
+
+// The receive buffer, shared by every query of the (single-threaded) run so that a query costs no
+// allocation; it grows when the kernel sends a datagram larger than it.
+std::vector<std::byte>& receiveBuffer() {
+  static std::vector<std::byte> buffer(65536);
+  return buffer;
+}
+
+// Waits for `events` on fd for at most 60 seconds; a timeout is EAGAIN.
+Status waitFor(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return systemError(EAGAIN);
+    int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return Ok{};
+    if (ready == 0) return systemError(EAGAIN);
+    if (errno != EINTR) return systemError(errno);
+  }
+}
+
+}  // namespace
+
+Error interruptedDump() { return Error{0, "results may be incomplete or inconsistent", /*retryable=*/true}; }
+
+Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload) {
+  if (datagram.size() < headerSize) return shortResponse();
+  // Split by the length fields first: a datagram with a bad length is rejected before any of its
+  // messages is used.
+  for (size_t offset = 0; offset < datagram.size();) {
+    if (datagram.size() - offset < headerSize) return invalidArgument();
+    uint32_t length = 0;
+    std::memcpy(&length, datagram.data() + offset, sizeof length);
+    if (length < headerSize || length > datagram.size() - offset) return invalidArgument();
+    offset += NLMSG_ALIGN(length);
+  }
+  if (senderPort != 0) return wrongNumber("Wrong sender portid ", senderPort, 0);
+
+  for (size_t offset = 0; offset < datagram.size();) {
+    nlmsghdr header;
+    std::memcpy(&header, datagram.data() + offset, headerSize);
+    Bytes payload = datagram.subspan(offset + headerSize, header.nlmsg_len - headerSize);
+    offset += NLMSG_ALIGN(header.nlmsg_len);
+
+    if (header.nlmsg_seq != sequence_) return wrongNumber("Wrong Seq nr ", header.nlmsg_seq, sequence_);
+    if (header.nlmsg_pid != portId_) continue;
+    if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted_ = true;
+
+    bool ended = false;
+    if (header.nlmsg_type == NLMSG_DONE && payload.empty()) {
+      ended = true;
+    } else if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+      auto code = readI32(payload);
+      if (!code) return code.error();
+      if (*code != 0) return systemError(-*code);
+      ended = true;
+    } else if (replyType_ != 0 && header.nlmsg_type != replyType_) {
+      continue;
+    } else {
+      if (auto status = onPayload(payload); !status) return status.error();
+      ended = (header.nlmsg_flags & NLM_F_MULTI) == 0;
+    }
+    if (ended) {
+      if (interrupted_) return interruptedDump();
+      return true;
+    }
+  }
+  return false;
+}
+
+Request::Request(uint16_t type, uint16_t flags) {
+  nlmsghdr header{};
+  header.nlmsg_type = type;
+  header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
+  append(header);
+}
+
+void Request::appendBytes(const void* data, size_t size) {
+  // Requests are fixed small structures; running out of room is a programming error caught by tests.
+  if (size_ + size > bytes_.size()) std::abort();
+  std::memcpy(bytes_.data() + size_, data, size);
+  size_ = NLMSG_ALIGN(size_ + size);
+  uint32_t total = static_cast<uint32_t>(size_);
+  std::memcpy(bytes_.data(), &total, sizeof total);
+}
+
+void Request::appendU32Attribute(uint16_t type, uint32_t value) {
+  nlattr attribute{static_cast<uint16_t>(NLA_HDRLEN + sizeof value), type};
+  append(attribute);
+  append(value);
+}
+
+void Request::setSequence(uint32_t sequence) {
+  std::memcpy(bytes_.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+}
+
+uint32_t Request::sequence() const {
+  uint32_t sequence = 0;
+  std::memcpy(&sequence, bytes_.data() + offsetof(nlmsghdr, nlmsg_seq), sizeof sequence);
+  return sequence;
+}
+
+uint32_t nextSequence() {
+  static uint32_t counter = 0;
+  return ++counter;
+}
+
+Status exchange(DatagramSource& source, const Request& request, uint16_t replyType, PayloadHandler onPayload) {
+  if (auto sent = source.send(request.bytes()); !sent) return sent;
+  auto port = source.portId();
+  if (!port) return port.error();
+  ReplyReader reader(request.sequence(), *port, replyType);
+  for (;;) {
+    auto datagram = source.receive();
+    if (!datagram) return datagram.error();
+    if (datagram->fullLength > datagram->bytes.size()) {
+      Error tooLong = systemError(EMSGSIZE);
+      tooLong.retryable = true;
+      return tooLong;
+    }
+    auto ended = reader.read(datagram->bytes, datagram->senderPort, onPayload);
+    if (!ended) return ended.error();
+    if (*ended) return Ok{};
+  }
+}
+
+Result<Socket> Socket::open() {
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return systemError(errno);
+  Socket socket(fd);
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return systemError(errno);
+  return socket;
+}
+
+Socket::~Socket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Socket::send(Bytes request) {
+  sockaddr_nl kernelAddress{};
+  kernelAddress.nl_family = AF_NETLINK;
+  for (;;) {
+    ssize_t sent = ::sendto(fd_, request.data(), request.size(), MSG_DONTWAIT,
+                            reinterpret_cast<const sockaddr*>(&kernelAddress), sizeof kernelAddress);
+    if (sent >= 0) return Ok{};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return systemError(errno);
+    if (auto ready = waitFor(fd_, POLLOUT); !ready) return ready;
+  }
+}
+
+Result<uint32_t> Socket::portId() {
+  sockaddr_nl local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return systemError(errno);
+  return local.nl_pid;
+}
+
+Result<Datagram> Socket::receive() {
+  std::vector<std::byte>& buffer = receiveBuffer();
+  for (;;) {
+    sockaddr_nl sender{};
+    iovec vector{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    // Try without waiting first: the kernel has the reply queued almost always, and poll(2) is then
+    // a system call saved.
+    ssize_t received = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_TRUNC);
+    if (received >= 0) {
+      auto length = static_cast<size_t>(received);
+      if (length > buffer.size()) {
+        // The datagram is gone; grow so that the query, asked again, fits.
+        buffer.resize(length);
+        return Datagram{Bytes(), sender.nl_pid, length};
+      }
+      return Datagram{Bytes(buffer.data(), length), sender.nl_pid, length};
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return systemError(errno);
+    if (auto ready = waitFor(fd_, POLLIN); !ready) return ready.error();
+  }
+}
+
+Status runQuery(Request& request, uint16_t replyType, PayloadHandler onPayload) {
+  request.setSequence(nextSequence());
+  auto socket = Socket::open();
+  if (!socket) return socket.error();
+  return exchange(*socket, request, replyType, onPayload);
+}
+
+}  // namespace kernel

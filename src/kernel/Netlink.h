@@ -1,0 +1,129 @@
+// The routing-netlink exchange: the pure reply reader, the socket, and runQuery that ties them together.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kernel/Attributes.h"
+#include "kernel/Result.h"
+
+namespace kernel {
+
+// A non-owning reference to a callable, so that handing a lambda to a query allocates nothing.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT: implicit on purpose, like a function pointer
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
+
+// Receives the payload (after the 16-byte header) of each accepted reply message.
+using PayloadHandler = FunctionRef<Status(Bytes)>;
+
+// The error of a dump the kernel marked with NLM_F_DUMP_INTR; it is worth asking again.
+Error interruptedDump();
+
+// Applies every rule of one exchange to the datagrams of its replies, in order: short datagrams,
+// message lengths, the sender's port id, sequence numbers, messages for other port ids (skipped),
+// DUMP_INTR, DONE and ERROR, other message types (skipped) and multi-part replies. Pure: tests feed it
+// bytes. A reply type of 0 accepts every type.
+class ReplyReader {
+ public:
+  ReplyReader(uint32_t sequence, uint32_t portId, uint16_t replyType)
+      : sequence_(sequence), portId_(portId), replyType_(replyType) {}
+
+  // Reads one datagram; true once the query has ended. Fails with "Got short response from netlink",
+  // "invalid argument", "Wrong sender portid %d, expected %d", "Wrong Seq nr %d, expected %d", the
+  // kernel's error, an error of onPayload, or, at the end of an interrupted dump, interruptedDump().
+  Result<bool> read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload);
+
+ private:
+  uint32_t sequence_;
+  uint32_t portId_;
+  uint16_t replyType_;
+  bool interrupted_ = false;
+};
+
+// One received datagram. fullLength above bytes.size() means the datagram did not fit and is lost.
+struct Datagram {
+  Bytes bytes;
+  uint32_t senderPort = 0;
+  size_t fullLength = 0;
+};
+
+// Where one query's request goes and its replies come from: the real socket, or a test's script.
+class DatagramSource {
+ public:
+  virtual ~DatagramSource() = default;
+  virtual Status send(Bytes request) = 0;
+  virtual Result<uint32_t> portId() = 0;
+  virtual Result<Datagram> receive() = 0;
+};
+
+// The header-stamped request bytes of one query, built without the heap.
+class Request {
+ public:
+  Request(uint16_t type, uint16_t flags);
+  template <class T>
+  void append(const T& body) {
+    appendBytes(&body, sizeof body);
+  }
+  void appendU32Attribute(uint16_t type, uint32_t value);
+  void setSequence(uint32_t sequence);
+  uint32_t sequence() const;
+  Bytes bytes() const { return Bytes(bytes_.data(), size_); }
+
+ private:
+  void appendBytes(const void* data, size_t size);
+  std::array<std::byte, 64> bytes_{};
+  size_t size_ = 0;
+};
+
+// The next number of the process-wide request counter; the first query of a run gets 1.
+uint32_t nextSequence();
+
+// Sends the request through `source` and reads the replies until the query ends. A datagram that did
+// not fit fails with "message too long" marked retry, so the caller may ask again.
+Status exchange(DatagramSource& source, const Request& request, uint16_t replyType, PayloadHandler onPayload);
+
+// One NETLINK_ROUTE socket, bound with port id 0, in the network namespace of the calling thread.
+// A socket is opened per query and closed by the destructor: it answers from the namespace it was
+// created in, and queries run on both sides of a namespace switch.
+class Socket final : public DatagramSource {
+ public:
+  static Result<Socket> open();
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&&) = delete;
+  ~Socket() override;
+
+  // Each send and receive waits at most 60 seconds, then fails with "resource temporarily unavailable".
+  Status send(Bytes request) override;
+  Result<uint32_t> portId() override;
+  Result<Datagram> receive() override;
+
+ private:
+  explicit Socket(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Runs one query on a socket of its own: stamps the next sequence number, sends, reads the replies.
+Status runQuery(Request& request, uint16_t replyType, PayloadHandler onPayload);
+
+}  // namespace kernel

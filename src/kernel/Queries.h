@@ -1,0 +1,45 @@
+// The queries the report makes: links, IPv4 addresses, IPv4 routes, one link by index, a namespace id.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/Netlink.h"
+#include "kernel/Records.h"
+#include "kernel/Result.h"
+
+namespace kernel {
+
+// Runs one query: the system's runs it on a socket of its own in the calling thread's namespace;
+// tests substitute a script of datagrams.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Status run(Request& request, uint16_t replyType, PayloadHandler onPayload) const = 0;
+};
+
+const Transport& systemTransport();
+
+// How often a dump cut short (interrupted, or too large for the buffer) is asked in all.
+inline constexpr int maxDumpAttempts = 5;
+
+// Every link of the calling thread's namespace, in the kernel's order. Fails with the exchange's
+// errors, or "results may be incomplete or inconsistent" when every attempt came back interrupted.
+Result<std::vector<LinkRecord>> listLinks(const Transport& transport = systemTransport());
+
+// The IPv4 addresses of `link`, in the kernel's order, from a dump of all IPv4 addresses.
+Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link,
+                                                      const Transport& transport = systemTransport());
+
+// The IPv4 routes of the main table, in the kernel's order. A failure gives no route at all.
+Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport = systemTransport());
+
+// The link with `index`. Fails with the kernel's error ("no such device"), and with "no such device"
+// or "invalid argument" when the answer holds no link or more than one.
+Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport = systemTransport());
+
+// The id under which the calling thread's namespace knows the namespace open as `namespaceFd`;
+// -1 when it has assigned none.
+Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport = systemTransport());
+
+}  // namespace kernel

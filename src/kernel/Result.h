@@ -1,0 +1,49 @@
+// Error values and Result<T>: how every fallible operation of the program reports its outcome.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kernel {
+
+// An error as the report prints it: the errno behind it (0 when there is none) and its finished text.
+struct Error {
+  int code = 0;
+  std::string text;
+  // Set when the answer was cut short (an interrupted dump, a datagram too big for the buffer), so
+  // that asking again may succeed.
+  bool retryable = false;
+};
+
+// The text of a system error: strerror's description with its first letter lowered when the second
+// is lower case ("no such file or directory", but "RFS specific error" stays), or "errno N".
+std::string systemErrorText(int code);
+
+// An Error for errno `code` with the text above.
+Error systemError(int code);
+
+// The value or the error; member names follow std::expected so the type can be swapped later.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return std::get<0>(state_); }
+  const T& operator*() const { return std::get<0>(state_); }
+  T* operator->() { return &std::get<0>(state_); }
+  const T* operator->() const { return &std::get<0>(state_); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+struct Ok {};
+// The outcome of an operation that gives nothing back.
+using Status = Result<Ok>;
+
+}  // namespace kernel

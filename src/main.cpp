@@ -1,0 +1,64 @@
+// crossns: the report driver. Styles, the starting namespace, the interface entries, the main routes.
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kernel/NamespaceHandle.h"
+#include "kernel/Queries.h"
+#include "report/InterfaceEntry.h"
+#include "report/Output.h"
+#include "report/RouteLines.h"
+#include "style/TextStyle.h"
+
+namespace {
+
+std::string environmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool stdoutIsTerminal() {
+  termios attributes{};
+  return ::ioctl(1, TCGETS, &attributes) == 0;
+}
+
+void printError(std::string_view what, const kernel::Error& error) {
+  report::print(std::string(what) + " " + error.text + "\n");
+}
+
+}  // namespace
+
+int main() {
+  report::bufferOutput();
+  const style::Styles styles = style::makeStyles(style::decideColorCapability(environmentValue, stdoutIsTerminal()));
+
+  auto origNS = kernel::NamespaceHandle::openCurrent();
+  if (!origNS) {
+    printError("Error getting current namespace:", origNS.error());
+    return 0;
+  }
+
+  auto links = kernel::listLinks();
+  if (!links) {
+    printError("Error listing links:", links.error());
+    (void)origNS->close();
+    return 0;
+  }
+
+  const report::ReportContext context{styles, *origNS};
+  for (const kernel::LinkRecord& link : *links) {
+    if (auto entry = report::printInterfaceEntry(link, context); !entry) {
+      // The thread is stuck in another namespace: anything printed now would describe it under
+      // the starting namespace's name.
+      printError("Error returning to starting namespace:", entry.error());
+      (void)origNS->close();
+      return 0;
+    }
+  }
+
+  report::printMainRoutes(styles);
+  (void)origNS->close();
+  return 0;
+}

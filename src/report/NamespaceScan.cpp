@@ -1,0 +1,110 @@
+// Walking /var/run/netns/ one namespace at a time, always coming back to the starting namespace.
+#include "report/NamespaceScan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "kernel/Queries.h"
+#include "report/Output.h"
+#include "report/PeerReport.h"
+
+namespace report {
+
+namespace {
+
+// Closes the entry's handle, then switches the thread back into the starting namespace: every path
+// after a successful switch into an entry comes through here, in this order.
+kernel::Status leaveNamespace(kernel::NamespaceHandle& nsHandle, const kernel::NamespaceHandle& origNS) {
+  (void)nsHandle.close();
+  return origNS.switchInto();
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory) {
+  std::string path(directory);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return kernel::systemError(errno);
+  std::vector<std::string> names;
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      failure = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      failure = errno;
+      break;
+    }
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (failure != 0) return kernel::systemError(failure);
+  // std::string compares through char_traits<char>, which orders bytes as unsigned values.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool isTruePeer(const kernel::LinkRecord& local, const kernel::LinkRecord& remote,
+                const kernel::NamespaceHandle& entered, const kernel::NamespaceHandle& origNS,
+                std::optional<int32_t>& originId) {
+  if (remote.kind != "veth" || remote.parentIndex != static_cast<uint32_t>(local.index)) return false;
+  if (!remote.linkNetnsId) {
+    auto same = entered.sameNamespaceAs(origNS);
+    return same && *same;
+  }
+  if (!originId) {
+    auto id = kernel::findNamespaceId(origNS.fd());
+    originId = id ? *id : -1;
+  }
+  return *originId != -1 && *originId == *remote.linkNetnsId;
+}
+
+kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context, std::string_view directory) {
+  const style::TextStyle& infoStyle = context.styles.infoStyle;
+  print("   " + infoStyle.render("Veth interface") + "\n");
+  bool peerFound = false;
+
+  auto entries = listNamespaceEntries(directory);
+  if (!entries) print("   " + infoStyle.render("Could not scan netns dir") + "\n");
+  for (const std::string& entry : entries ? *entries : std::vector<std::string>{}) {
+    auto nsHandle = kernel::NamespaceHandle::openPath(joinPath(directory, entry));
+    if (!nsHandle) continue;
+    if (!nsHandle->switchInto()) {
+      (void)nsHandle->close();
+      continue;
+    }
+    if (auto remoteLinks = kernel::listLinks()) {
+      std::optional<int32_t> originId;
+      for (const kernel::LinkRecord& rl : *remoteLinks) {
+        if (!isTruePeer(attrs, rl, *nsHandle, context.origNS, originId)) continue;
+        printPeerReport(entry, rl, *remoteLinks, context.styles);
+        peerFound = true;
+        break;
+      }
+    }
+    if (auto back = leaveNamespace(*nsHandle, context.origNS); !back) return back;
+    if (peerFound) break;
+  }
+  if (!peerFound) print("   " + infoStyle.render("Peer not found \xe2\x80\x94 may be deleted or hidden") + "\n");
+  return kernel::Ok{};
+}
+
+}  // namespace report

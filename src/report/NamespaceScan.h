@@ -1,0 +1,38 @@
+// The search for a veth link's peer among the named namespaces.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/NamespaceHandle.h"
+#include "kernel/Records.h"
+#include "kernel/Result.h"
+#include "report/InterfaceEntry.h"
+
+namespace report {
+
+inline constexpr std::string_view netnsDir = "/var/run/netns/";
+
+// The entry names of `directory`, sorted byte-wise. An entry that vanishes before its lstat is left
+// out; any other failure (no directory, not readable, another lstat error) fails the listing.
+kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory);
+
+// Whether `remote`, a link of the namespace the thread is in (open as `entered`), is the other end of
+// the starting namespace's veth `local`: a veth whose parent index is the local link's index, and
+// whose other end really is in the starting namespace. With IFLA_LINK_NETNSID that id must be the one
+// the entered namespace gives the starting namespace (asked once, after the link dump, and only when
+// needed; `originId` caches it for the entry); without it the other end is in the entered namespace,
+// which must then be the starting namespace itself.
+bool isTruePeer(const kernel::LinkRecord& local, const kernel::LinkRecord& remote,
+                const kernel::NamespaceHandle& entered, const kernel::NamespaceHandle& origNS,
+                std::optional<int32_t>& originId);
+
+// The veth step of an interface entry: the marker line, the walk over `directory` in name order, and
+// the peer namespace report or the not-found line. Every entry it enters it leaves again, closing
+// the entry's handle first and then switching back into origNS. Fails, with the error of setns, only
+// when that switch back fails; nothing more should be printed then.
+kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context,
+                           std::string_view directory = netnsDir);
+
+}  // namespace report

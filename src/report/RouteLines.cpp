@@ -1,0 +1,46 @@
+// Route texts and layouts.
+#include "report/RouteLines.h"
+
+#include "kernel/Queries.h"
+#include "report/InterfaceEntry.h"
+#include "report/Names.h"
+#include "report/Output.h"
+
+namespace report {
+
+std::optional<std::string> kernelLinkName(uint32_t index) {
+  if (index == 0) return std::nullopt;
+  auto link = kernel::findLinkByIfindex(static_cast<int32_t>(index));
+  if (!link) return std::nullopt;
+  return std::move(link->name);
+}
+
+RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName) {
+  RouteTexts texts;
+  texts.dst = ipv4Text(route.destination) + "/" + std::to_string(route.destinationLength);
+  if (route.gateway) texts.via = "via " + ipv4Text(*route.gateway);
+  if (auto name = linkName(route.outputIndex)) texts.dev = "dev " + escapeName(*name);
+  if (route.preferredSource) texts.src = "src " + ipv4Text(*route.preferredSource);
+  return texts;
+}
+
+std::string mainRouteLine(const RouteTexts& texts) {
+  return "  " + texts.dst + " " + texts.via + " " + texts.dev + "\n";
+}
+
+std::string peerRouteLine(const RouteTexts& texts) {
+  return "     " + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src + "\n";
+}
+
+void printMainRoutes(const style::Styles& styles) {
+  print(styles.headerStyle.render("Routes in main namespace:"));
+  print("\n");
+  auto lookup = [](uint32_t index) { return kernelLinkName(index); };
+  if (auto mainRoutes = kernel::listIPv4Routes()) {
+    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route, lookup)));
+  }
+  print("\n");
+  flushOutput();
+}
+
+}  // namespace report

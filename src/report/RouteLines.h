@@ -1,0 +1,39 @@
+// Route lines: the texts of one route, the two line layouts, and the main routes section.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kernel/Netlink.h"
+#include "kernel/Records.h"
+#include "style/TextStyle.h"
+
+namespace report {
+
+struct RouteTexts {
+  std::string dst;  // "a.b.c.d/len"
+  std::string via;  // "via a.b.c.d", or empty
+  std::string dev;  // "dev NAME", or empty when the lookup fails
+  std::string src;  // "src a.b.c.d", or empty
+};
+
+// The name of the link with an index in the calling thread's namespace, or nullopt.
+using LinkNameLookup = kernel::FunctionRef<std::optional<std::string>(uint32_t)>;
+
+// Asks the kernel afresh for every call (no cache: a link deleted since the dump gives nullopt).
+// Index 0 names no link and is answered without asking.
+std::optional<std::string> kernelLinkName(uint32_t index);
+
+RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);
+
+// "  dst via dev\n": an empty text keeps the spaces around it.
+std::string mainRouteLine(const RouteTexts& texts);
+
+// "     dst via dev src\n".
+std::string peerRouteLine(const RouteTexts& texts);
+
+// The heading "Routes in main namespace:", a line per main-table route, an empty line. A failed
+// query shows as no route.
+void printMainRoutes(const style::Styles& styles);
+
+}  // namespace report
