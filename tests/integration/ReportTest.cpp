@@ -1,1 +1,162 @@
+// The whole report of the built program, byte for byte, in sealed sandboxes.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Sandbox.h"
+
+namespace {
+
+#define REQUIRE_ROOT() \
+  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
+
+void expectClean(const sandbox::Outcome& outcome) {
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.signal, 0);
+}
+
+const std::string loUp = "ip link set lo up\n";
+
+TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
+  REQUIRE_ROOT();
+  auto down = sandbox::run("");
+  expectClean(down);
+  EXPECT_EQ(down.out, "lo   65536 DOWN\n\nRoutes in main namespace:\n\n");
+  EXPECT_EQ(down.err, "");
+
+  auto up = sandbox::run(loUp);
+  expectClean(up);
+  EXPECT_EQ(up.out, "lo   65536 UP\n   127.0.0.1/8\n\nRoutes in main namespace:\n\n");
+}
+
+// The Ethernet part of a typical host: a link with an address and a default route through a gateway.
+const std::string ethernetHost = loUp +
+                                 "ip link add eth0 type bridge\n"
+                                 "ip link set eth0 address 02:42:AC:11:00:02 mtu 1400\n"
+                                 "ip addr add 10.0.0.5/24 dev eth0\n"
+                                 "ip link set eth0 up\n"
+                                 "ip route add default via 10.0.0.1 dev eth0 onlink\n";
+const std::string ethernetReport =
+    "lo   65536 UP\n   127.0.0.1/8\n\n"
+    "eth0  02:42:ac:11:00:02 1400 UP\n   10.0.0.5/24\n\n";
+
+TEST(Report, EthernetHostWithDefaultRoute) {
+  REQUIRE_ROOT();
+  auto outcome = sandbox::run(ethernetHost);
+  expectClean(outcome);
+  EXPECT_EQ(outcome.out, ethernetReport +
+                             "Routes in main namespace:\n"
+                             "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"
+                             "  10.0.0.0/24  dev eth0\n\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Report, ArgumentsChangeNothing) {
+  REQUIRE_ROOT();
+  auto plain = sandbox::run(ethernetHost);
+  auto withArguments = sandbox::run(ethernetHost, "exec \"$CROSSNS\" --help -x extra");
+  expectClean(withArguments);
+  EXPECT_EQ(withArguments.out, plain.out);
+}
+
+TEST(Report, AddressesStatesAndRouteSelection) {
+  REQUIRE_ROOT();
+  std::string setup = loUp +
+                      // a DOWN link with host bits kept, a point-to-point address and a secondary (the kernel lists
+                      // secondaries after the primaries)
+                      "ip link add br1 type bridge\n"
+                      "ip link set br1 address 02:00:00:00:01:01\n"
+                      "ip addr add 10.1.2.3/24 dev br1\n"
+                      "ip addr add 10.1.2.77/24 dev br1\n"
+                      "ip addr add 10.9.0.1/24 peer 10.9.0.2 dev br1\n"
+                      // only IPv6
+                      "ip link add br2 type bridge\n"
+                      "ip link set br2 address 02:00:00:00:02:02\n"
+                      "ip addr add 2001:db8::1/64 dev br2 nodad\n"
+                      "ip link set br2 up\n"
+                      // up without carrier; an uppercase MAC printed lower case
+                      "ip tuntap add dev ifb7 mode tap\n"
+                      "ip link set ifb7 address 0A:BC:DE:F0:12:34 up\n"
+                      "ip addr add 192.168.7.1/24 dev ifb7\n"
+                      "ip route add blackhole 10.50.0.0/16\n"
+                      "ip route add 10.60.0.0/16 dev ifb7 table 100\n"
+                      "ip route add 10.70.0.7/32 dev ifb7 src 192.168.7.1\n";
+  auto outcome = sandbox::run(setup);
+  expectClean(outcome);
+  EXPECT_EQ(outcome.out,
+            "lo   65536 UP\n   127.0.0.1/8\n\n"
+            "br1  02:00:00:00:01:01 1500 DOWN\n   10.1.2.3/24\n   10.9.0.1/32\n   10.1.2.77/24\n\n"
+            "br2  02:00:00:00:02:02 1500 UP\n\n"
+            "ifb7  0a:bc:de:f0:12:34 1500 UP\n   192.168.7.1/24\n\n"
+            "Routes in main namespace:\n"
+            "  10.50.0.0/16  \n"
+            "  10.70.0.7/32  dev ifb7\n"
+            "  192.168.7.0/24  dev ifb7\n\n");
+}
+
+TEST(Report, ColouredOnATerminal) {
+  REQUIRE_ROOT();
+  std::string setup = loUp + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
+
+  auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
+  expectClean(basic);
+  EXPECT_EQ(basic.out,
+            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n"
+            "\x1b[1;94meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n\n"
+            "\x1b[1;94mRoutes in main namespace:\x1b[0m\n\n");
+
+  auto indexed = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
+  expectClean(indexed);
+  EXPECT_EQ(indexed.out,
+            "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
+            "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n\n"
+            "\x1b[1;38;5;63meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m "
+            "\x1b[38;5;196mDOWN\x1b[0m\n\n"
+            "\x1b[1;38;5;63mRoutes in main namespace:\x1b[0m\n\n");
+
+  // A pipe gets no escape sequence whatever TERM says, unless colour is forced.
+  auto piped = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color"}});
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+  auto forced = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color", "CLICOLOR_FORCE=1"}});
+  EXPECT_NE(forced.out.find("\x1b[92mUP\x1b[0m"), std::string::npos);
+}
+
+TEST(Report, NoProcGivesOneErrorLine) {
+  REQUIRE_ROOT();
+  auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
+  expectClean(outcome);
+  EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
+  REQUIRE_ROOT();
+  auto outcome = sandbox::runInProcess(loUp, [] {
+    int fds[2];
+    if (::pipe(fds) != 0) return 2;
+    ::close(fds[0]);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::execl(sandbox::binary().c_str(), "crossns", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE ? 0 : 1;
+  });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+TEST(Report, FullDiskAndClosedStdoutStillExitZero) {
+  REQUIRE_ROOT();
+  auto full = sandbox::run(loUp, "\"$CROSSNS\" >/dev/full; echo \"status=$?\"");
+  EXPECT_EQ(full.out, "status=0\n");
+  auto closed = sandbox::run(loUp, "\"$CROSSNS\" >&-; echo \"status=$?\"");
+  EXPECT_EQ(closed.out, "status=0\n");
+}
+
+}  // namespace

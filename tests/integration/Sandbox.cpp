@@ -1,1 +1,162 @@
+// Fork, unshare(CLONE_NEWNET|CLONE_NEWNS), private mounts, tmpfs on /run, then the test's work.
+#include "Sandbox.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace sandbox {
+
+namespace {
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "sandbox: %s: %s\n", what, std::strerror(errno));
+  _exit(125);
+}
+
+void sealChild() {
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) die("unshare");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate /");
+  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
+  // Debian's /var/run is a symbolic link to /run; make sure the program's path resolves inside.
+  ::clearenv();
+  ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+  ::setenv("CROSSNS", binary().c_str(), 1);
+}
+
+void runSetup(const std::string& setup) {
+  if (setup.empty()) return;
+  std::string script = "set -e\n" + setup + "\n";
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    ::dup2(2, 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    die("exec sh");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "sandbox: setup failed\n");
+    _exit(124);
+  }
+}
+
+// Reads both descriptors to their end (EOF, or EIO of a pseudo-terminal whose other side closed).
+void drain(int outFd, int errFd, Outcome& outcome) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+Outcome finish(pid_t pid, int outFd, int errFd) {
+  Outcome outcome;
+  drain(outFd, errFd, outcome);
+  ::close(outFd);
+  ::close(errFd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  int master = -1;
+  std::string slaveName;
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    slaveName = ::ptsname(master);
+  } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    return {};
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    int outFd = outPipe[1];
+    if (terminal) {
+      ::setsid();
+      outFd = ::open(slaveName.c_str(), O_RDWR);
+      termios raw{};
+      ::tcgetattr(outFd, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(outFd, TCSANOW, &raw);
+    }
+    ::dup2(errPipe[1], 2);
+    int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    child(outFd);
+    _exit(0);
+  }
+  ::close(errPipe[1]);
+  if (!terminal) ::close(outPipe[1]);
+  return finish(pid, terminal ? master : outPipe[0], errPipe[0]);
+}
+
+}  // namespace
+
+bool privileged() { return ::geteuid() == 0; }
+
+std::string binary() { return CROSSNS_BINARY; }
+
+Outcome run(const std::string& setup, const std::string& command, const Options& options) {
+  return spawn(
+      [&](int outFd) {
+        sealChild();
+        for (const auto& assignment : options.env) ::putenv(const_cast<char*>(assignment.c_str()));
+        runSetup(setup);
+        ::dup2(outFd, 1);
+        if (outFd != 1) ::close(outFd);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        die("exec sh");
+      },
+      options.terminal);
+}
+
+Outcome runInProcess(const std::string& setup, const std::function<int()>& body) {
+  return spawn(
+      [&](int outFd) {
+        sealChild();
+        runSetup(setup);
+        ::dup2(outFd, 1);
+        ::close(outFd);
+        int code = body();
+        std::fflush(stdout);
+        _exit(code);
+      },
+      false);
+}
+
+}  // namespace sandbox

@@ -1,0 +1,38 @@
+// Sealed sandboxes for tests: a child with its own network and mount namespaces and a tmpfs on /run.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct Outcome {
+  std::string out;    // everything the command wrote to standard output
+  std::string err;    // standard error of the setup and of the command
+  int exitCode = -1;  // -1 when ended by a signal
+  int signal = 0;
+};
+
+struct Options {
+  bool terminal = false;             // standard output is a pseudo-terminal in raw mode
+  std::vector<std::string> env;      // NAME=value added to a minimal environment
+};
+
+// True when the test runs as root; sandboxes need it, and tests that use them skip without it.
+bool privileged();
+
+// The path of the built program.
+std::string binary();
+
+// Runs `setup` (shell, its output to stderr) and then `command` (shell, $CROSSNS names the program)
+// in a fresh child that unshared its network and mount namespaces, made mounts private and put a
+// tmpfs on /run. Nothing outside the child is touched.
+Outcome run(const std::string& setup, const std::string& command = "exec \"$CROSSNS\"",
+            const Options& options = {});
+
+// The same sandbox, but after `setup` the child calls `body` in-process with its standard output
+// captured; the child's exit code is what body returns.
+Outcome runInProcess(const std::string& setup, const std::function<int()>& body);
+
+}  // namespace sandbox
