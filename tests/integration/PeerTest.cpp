@@ -159,4 +159,163 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
   EXPECT_NE(orphan.out.find(notFound), std::string::npos);
 }
 
+TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
+  REQUIRE_ROOT();
+  // Both ends of a pair live in the starting namespace, which is also listed as "self"; a second
+  // veth has its peer in ns1. Each veth gets its own scan and exactly one closing empty line.
+  std::string setup = vethToNs1 +
+                      "ip link add pa index 20 type veth peer name pb index 21\n"
+                      "ip link set pa address 02:00:00:00:00:20\nip link set pb address 02:00:00:00:00:21\n"
+                      "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n";
+  auto outcome = sandbox::run(setup);
+  expectClean(outcome);
+  auto selfReport = [](const char* peer) {
+    return std::string("   Veth interface\n   Peer in namespace: self as ") + peer +
+           "\n   Interfaces in namespace: self\n     lo UP\n        127.0.0.1/8\n     veth0 UP\n"
+           "        10.200.0.1/24\n     pa DOWN\n     pb DOWN\n"
+           "   Routes in namespace: self\n     10.200.0.0/24  dev veth0 src 10.200.0.1\n";
+  };
+  EXPECT_EQ(outcome.out,
+            "lo   65536 UP\n   127.0.0.1/8\n\n"
+            "veth0  7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n" + ns1PeerReport + "\n" +
+            "pa  02:00:00:00:00:20 1500 DOWN\n" + selfReport("pb") + "\n" +
+            "pb  02:00:00:00:00:21 1500 DOWN\n" + selfReport("pa") + "\n" +
+            "Routes in main namespace:\n  10.200.0.0/24  dev veth0\n\n");
+}
+
+TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
+  REQUIRE_ROOT();
+  // In ns1, index 2 is "inner" while index 2 of the starting namespace is veth0. The route through
+  // the gateway has no preferred source, so its line ends in a space. ns2 has no route at all.
+  std::string setup =
+      "ip netns add ns1\nip netns add ns2\n"
+      "ip link add veth0 index 2 type veth peer name outer index 3 netns ns1\n"
+      "ip link set veth0 address 02:00:00:00:00:0a\n"
+      "ip -n ns1 link add inner index 2 type bridge\n"
+      "ip -n ns1 link set inner up\nip -n ns1 link set outer up\n"
+      "ip -n ns1 addr add 172.16.0.2/24 dev inner\n"
+      "ip -n ns1 route add 10.99.0.0/16 via 172.16.0.1 dev inner\n"
+      "ip link add veth9 index 9 type veth peer name lonely index 4 netns ns2\n"
+      "ip link set veth9 address 02:00:00:00:00:09\n"
+      "ip -n ns2 addr add fd00::2/64 dev lonely nodad\n";
+  auto outcome = sandbox::run(setup);
+  expectClean(outcome);
+  EXPECT_EQ(outcome.out,
+            "lo   65536 DOWN\n\n"
+            "veth0  02:00:00:00:00:0a 1500 DOWN\n"
+            "   Veth interface\n"
+            "   Peer in namespace: ns1 as outer\n"
+            "   Interfaces in namespace: ns1\n"
+            "     lo DOWN\n"
+            "     inner UP\n"
+            "        172.16.0.2/24\n"
+            "     outer UP\n"
+            "   Routes in namespace: ns1\n"
+            "     10.99.0.0/16 via 172.16.0.1 dev inner \n"
+            "     172.16.0.0/24  dev inner src 172.16.0.2\n"
+            "\n"
+            "veth9  02:00:00:00:00:09 1500 DOWN\n"
+            "   Veth interface\n"
+            "   Peer in namespace: ns2 as lonely\n"
+            "   Interfaces in namespace: ns2\n"
+            "     lo DOWN\n"
+            "     lonely DOWN\n"
+            "\n"
+            "Routes in main namespace:\n\n");
+}
+
+TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
+  REQUIRE_ROOT();
+  std::string setup = vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
+  auto privileged = sandbox::run(setup);
+  auto unprivileged =
+      sandbox::run(setup, "exec setpriv --inh-caps=-all --bounding-set=-all --no-new-privs \"$CROSSNS\"");
+  expectClean(unprivileged);
+  std::string expected = privileged.out;
+  size_t at = expected.find(ns1PeerReport);
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, ns1PeerReport.size(), "   Veth interface\n" + notFound);
+  EXPECT_EQ(unprivileged.out, expected);
+}
+
+TEST(Peer, NamesAreEscapedAndSpacesKept) {
+  REQUIRE_ROOT();
+  // A namespace entry with a space, a tab and ESC in its name; a peer named with ESC and DEL.
+  std::string setup =
+      "ip netns add \"$(printf 'my ns\\t\\033x')\"\n"
+      "ip link add veth0 type veth peer name \"$(printf 'p\\033[31m\\177')\" netns \"$(printf 'my ns\\t\\033x')\"\n"
+      "ip link set veth0 address 02:00:00:00:00:0a\n";
+  auto outcome = sandbox::run(setup);
+  expectClean(outcome);
+  EXPECT_NE(outcome.out.find("   Peer in namespace: my ns\\x09\\x1bx as p\\x1b[31m\\x7f\n"
+                             "   Interfaces in namespace: my ns\\x09\\x1bx\n"
+                             "     lo DOWN\n"
+                             "     p\\x1b[31m\\x7f DOWN\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
+}
+
+// The scan, run in-process, with a starting-namespace handle that cannot be switched back into: it
+// stops at the first entry it entered, prints nothing more, and says why.
+TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
+  REQUIRE_ROOT();
+  auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
+    auto links = kernel::listLinks();
+    if (!links) return 10;
+    const kernel::LinkRecord* veth0 = nullptr;
+    for (const auto& link : *links) {
+      if (link.name == "veth0") veth0 = &link;
+    }
+    if (veth0 == nullptr) return 11;
+    auto notANamespace = kernel::NamespaceHandle::adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
+    auto scanned = report::scanForPeer(*veth0, {styles, notANamespace});
+    report::print(scanned ? std::string("returned\n") : "failed: " + scanned.error().text + "\n");
+    report::flushOutput();
+    return 0;
+  });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "   Veth interface\nfailed: invalid argument\n");
+}
+
+int openDescriptors() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count - 1;  // the listing's own descriptor
+}
+
+// Every handle and socket the scans and the route section open is closed again, and the thread is
+// back in the starting namespace afterwards.
+TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
+  REQUIRE_ROOT();
+  std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n" +
+                      "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n" +
+                      "ip link add va type veth peer name vb\n";
+  auto outcome = sandbox::runInProcess(setup, [] {
+    auto origNS = kernel::NamespaceHandle::openCurrent();
+    if (!origNS) return 10;
+    int before = openDescriptors();
+    auto links = kernel::listLinks();
+    if (!links) return 11;
+    const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
+    for (const auto& link : *links) {
+      if (link.kind != "veth") continue;
+      if (!report::scanForPeer(link, {styles, *origNS})) return 12;
+      auto here = kernel::NamespaceHandle::openCurrent();
+      auto same = here->sameNamespaceAs(*origNS);
+      if (!same || !*same) return 13;
+      (void)here->close();
+    }
+    report::printMainRoutes(styles);
+    int after = openDescriptors();
+    return before == after ? 0 : 20 + after - before;
+  });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("Peer in namespace: self as vb"), std::string::npos) << outcome.out;
+}
+
 }  // namespace
