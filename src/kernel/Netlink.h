@@ -109,6 +109,8 @@ Status exchange(DatagramSource& source, const Request& request, uint16_t replyTy
 class Socket final : public DatagramSource {
  public:
   static Result<Socket> open();
+  // Only for tests that hand the receive path a datagram socket of their own.
+  static Socket adopt(int fd) { return Socket(fd); }
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Socket& operator=(Socket&&) = delete;
   ~Socket() override;

@@ -1,1 +1,202 @@
+// Link, address and route records from hand-made payloads.
+#include "kernel/Records.h"
+
 #include <gtest/gtest.h>
+#include <linux/if.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include "Fixtures.h"
+
+namespace {
+
+using namespace fixtures;
+
+Blob linkHeader(int32_t index, uint32_t flags) {
+  ifinfomsg header{};
+  header.ifi_family = AF_UNSPEC;
+  header.ifi_index = index;
+  header.ifi_flags = flags;
+  return raw(header);
+}
+
+TEST(LinkRecord, TakesEveryFieldTheReportUses) {
+  Blob payload = cat({linkHeader(7, IFF_UP | IFF_BROADCAST),
+                      attr(IFLA_IFNAME, str("veth0")),
+                      attr(IFLA_ADDRESS, bytes({0x7a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f})),
+                      attr(IFLA_MTU, u32(1500)),
+                      attr(IFLA_LINK, u32(12)),
+                      attr(IFLA_LINK_NETNSID, u32(3)),
+                      attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, str("veth")))});
+  auto link = kernel::parseLink(payload);
+  ASSERT_TRUE(link) << link.error().text;
+  EXPECT_EQ(link->index, 7);
+  EXPECT_EQ(link->name, "veth0");
+  EXPECT_EQ(link->hardwareAddress, "\x7a\x1b\x2c\x3d\x4e\x5f");
+  EXPECT_EQ(link->mtu, 1500u);
+  EXPECT_TRUE(link->up);
+  EXPECT_EQ(link->parentIndex, 12u);
+  EXPECT_EQ(link->linkNetnsId, 3);
+  EXPECT_EQ(link->kind, "veth");
+}
+
+TEST(LinkRecord, DefaultsWhenTheKernelLeavesThingsOut) {
+  // loopback: all-zero address, no kind; not up (only IFF_RUNNING, which does not count)
+  auto link = kernel::parseLink(cat({linkHeader(1, IFF_RUNNING | IFF_LOWER_UP), attr(IFLA_IFNAME, str("lo")),
+                                     attr(IFLA_ADDRESS, bytes({0, 0, 0, 0, 0, 0}))}));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->hardwareAddress, "");
+  EXPECT_EQ(link->mtu, 0u);
+  EXPECT_FALSE(link->up);
+  EXPECT_EQ(link->parentIndex, 0u);
+  EXPECT_EQ(link->kind, "device");
+  EXPECT_FALSE(link->linkNetnsId.has_value());
+
+  // empty name and kind payloads give empty texts, not an underflow
+  auto empty = kernel::parseLink(
+      cat({linkHeader(2, 0), attr(IFLA_IFNAME, {}), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, {}))}));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->name, "");
+  EXPECT_EQ(empty->kind, "");
+}
+
+TEST(LinkRecord, LastOccurrenceWins) {
+  auto link = kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_MTU, u32(1400)), attr(IFLA_IFNAME, str("a")),
+                                     attr(IFLA_MTU, u32(9000)), attr(IFLA_IFNAME, str("b"))}));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->mtu, 9000u);
+  EXPECT_EQ(link->name, "b");
+}
+
+TEST(LinkRecord, MalformedPayloadsFail) {
+  const Blob cases[] = {
+      bytes({0, 0, 0, 0}),                                                   // shorter than ifinfomsg
+      cat({linkHeader(1, 0), attr(IFLA_MTU, bytes({1, 2}))}),                // short MTU
+      cat({linkHeader(1, 0), attr(IFLA_LINK, bytes({1}))}),                  // short parent index
+      cat({linkHeader(1, 0), bytes({40, 0, IFLA_IFNAME, 0, 'x', 0, 0, 0})}),  // length past the end
+      cat({linkHeader(1, 0), attr(IFLA_LINKINFO, bytes({2, 0, 1, 0}))}),     // broken nest
+  };
+  for (const Blob& payload : cases) {
+    auto link = kernel::parseLink(payload);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().text, "invalid argument");
+  }
+}
+
+Blob addressHeader(uint8_t prefix, uint32_t index) {
+  ifaddrmsg header{};
+  header.ifa_family = AF_INET;
+  header.ifa_prefixlen = prefix;
+  header.ifa_index = index;
+  return raw(header);
+}
+
+TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
+  struct Case {
+    const char* name;
+    Blob attributes;
+    std::optional<kernel::IPv4> address;
+    uint8_t prefix;
+  };
+  const Case cases[] = {
+      {"address only", attr(IFA_ADDRESS, ipv4(10, 1, 2, 3)), kernel::IPv4{10, 1, 2, 3}, 24},
+      {"local equals address", cat({attr(IFA_ADDRESS, ipv4(10, 0, 0, 5)), attr(IFA_LOCAL, ipv4(10, 0, 0, 5))}),
+       kernel::IPv4{10, 0, 0, 5}, 24},
+      {"point-to-point", cat({attr(IFA_LOCAL, ipv4(10, 9, 0, 1)), attr(IFA_ADDRESS, ipv4(10, 9, 0, 2))}),
+       kernel::IPv4{10, 9, 0, 1}, 32},
+      {"local only", attr(IFA_LOCAL, ipv4(192, 168, 1, 1)), kernel::IPv4{192, 168, 1, 1}, 32},
+      {"neither", attr(IFA_LABEL, str("eth0")), std::nullopt, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = kernel::parseAddress(cat({addressHeader(24, 4), c.attributes}));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->linkIndex, 4u);
+    EXPECT_EQ(record->address, c.address);
+    EXPECT_EQ(record->prefixLength, c.prefix);
+  }
+  EXPECT_FALSE(kernel::parseAddress(cat({addressHeader(24, 4), attr(IFA_ADDRESS, bytes({10, 0}))})));
+}
+
+Blob routeHeader(uint8_t family, uint8_t dstLen, uint8_t table, uint32_t flags = 0) {
+  rtmsg header{};
+  header.rtm_family = family;
+  header.rtm_dst_len = dstLen;
+  header.rtm_table = table;
+  header.rtm_flags = flags;
+  header.rtm_type = RTN_UNICAST;
+  return raw(header);
+}
+
+TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
+  auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 0, RT_TABLE_MAIN),
+                                       attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
+                                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 9)),
+                                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)),
+                                       attr(RTA_OIF, u32(3)),
+                                       attr(RTA_PREFSRC, ipv4(10, 0, 0, 5))}));
+  ASSERT_TRUE(route);
+  ASSERT_TRUE(route->has_value());
+  const kernel::RouteRecord& r = **route;
+  EXPECT_EQ(r.destination, (kernel::IPv4{0, 0, 0, 0}));
+  EXPECT_EQ(r.destinationLength, 0);
+  EXPECT_EQ(r.gateway, (kernel::IPv4{10, 0, 0, 1}));
+  EXPECT_EQ(r.preferredSource, (kernel::IPv4{10, 0, 0, 5}));
+  EXPECT_EQ(r.outputIndex, 3u);
+}
+
+TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
+  struct Case {
+    const char* name;
+    Blob header;
+    bool selected;
+  };
+  const Case cases[] = {
+      {"main", routeHeader(AF_INET, 24, RT_TABLE_MAIN), true},
+      {"local table", routeHeader(AF_INET, 32, RT_TABLE_LOCAL), false},
+      {"table above 255, RTA_TABLE saying main", routeHeader(AF_INET, 24, RT_TABLE_COMPAT), false},
+      {"cloned", routeHeader(AF_INET, 24, RT_TABLE_MAIN, RTM_F_CLONED), false},
+      {"IPv6", routeHeader(AF_INET6, 64, RT_TABLE_MAIN), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto route = kernel::parseRoute(cat({c.header, attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
+                                         attr(RTA_DST, ipv4(10, 0, 0, 0))}));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->has_value(), c.selected);
+  }
+}
+
+TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
+  rtnexthop hop{};
+  hop.rtnh_len = static_cast<unsigned short>(sizeof hop + 8);
+  hop.rtnh_ifindex = 2;
+  Blob goodHops = cat({raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)), raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 2))});
+  auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 7, 0, 0)),
+                                       attr(RTA_MULTIPATH, goodHops)}));
+  ASSERT_TRUE(route);
+  ASSERT_TRUE(route->has_value());
+  EXPECT_FALSE((*route)->gateway.has_value());
+  EXPECT_EQ((*route)->outputIndex, 0u);
+  EXPECT_EQ((*route)->destination, (kernel::IPv4{10, 7, 0, 0}));
+
+  rtnexthop tooLong = hop;
+  tooLong.rtnh_len = 200;
+  const Blob broken[] = {
+      attr(RTA_MULTIPATH, raw(tooLong)),
+      attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})})),  // hop attribute too long
+      attr(RTA_METRICS, bytes({9, 0, 1, 0})),
+      attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4})),  // IPv6 family, 4 bytes
+      attr(RTA_OIF, bytes({1, 0})),
+      attr(RTA_DST, bytes({10, 0, 0})),
+  };
+  for (const Blob& attribute : broken) {
+    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text, "invalid argument");
+  }
+}
+
+}  // namespace

@@ -1,1 +1,142 @@
+// Every rule of the exchange, applied to crafted datagrams.
+#include "kernel/Netlink.h"
+
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Fixtures.h"
+
+namespace {
+
+using namespace fixtures;
+
+constexpr uint32_t seq = 7;
+constexpr uint32_t port = 4242;
+
+struct Datagram {
+  Blob bytes;
+  uint32_t sender = 0;
+};
+
+struct ExchangeCase {
+  const char* name;
+  std::vector<Datagram> datagrams;
+  std::string error;       // empty: the query ends cleanly after the last datagram
+  int payloadsHandedOn;    // how many payloads reached the query
+};
+
+// Feeds the datagrams in order until the reader ends the query or fails.
+std::pair<kernel::Result<bool>, int> feed(const std::vector<Datagram>& datagrams) {
+  kernel::ReplyReader reader(seq, port, RTM_NEWLINK);
+  int payloads = 0;
+  auto onPayload = [&](kernel::Bytes) -> kernel::Status {
+    ++payloads;
+    return kernel::Ok{};
+  };
+  kernel::Result<bool> outcome = false;
+  for (const Datagram& d : datagrams) {
+    outcome = reader.read(d.bytes, d.sender, onPayload);
+    if (!outcome || *outcome) break;
+  }
+  return {outcome, payloads};
+}
+
+class Exchange : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(Exchange, EndsOrFailsWithTheExactText) {
+  const ExchangeCase& c = GetParam();
+  auto [outcome, payloads] = feed(c.datagrams);
+  if (c.error.empty()) {
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_TRUE(*outcome);
+  } else {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text, c.error);
+  }
+  EXPECT_EQ(payloads, c.payloadsHandedOn);
+}
+
+Blob link() { return message(RTM_NEWLINK, NLM_F_MULTI, seq, port, Blob(16)); }
+Blob errorMessage(int32_t code) { return message(NLMSG_ERROR, 0, seq, port, cat({raw(code), Blob(16)})); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Exchange,
+    testing::Values(
+        ExchangeCase{"multi part then done", {{cat({link(), link()})}, {done(seq, port)}}, "", 2},
+        ExchangeCase{"done with empty payload", {{cat({link(), message(NLMSG_DONE, 0, seq, port, {})})}}, "", 1},
+        ExchangeCase{"single message without multi ends", {{message(RTM_NEWLINK, 0, seq, port, Blob(16))}}, "", 1},
+        ExchangeCase{"error zero is an acknowledgement", {{errorMessage(0)}}, "", 0},
+        ExchangeCase{"other port ids and types are skipped",
+                     {{cat({message(RTM_NEWLINK, NLM_F_MULTI, seq, port + 1, Blob(16)),
+                            message(RTM_NEWADDR, NLM_F_MULTI, seq, port, Blob(8)), link(), done(seq, port)})}},
+                     "", 1},
+        ExchangeCase{"short datagram", {{Blob(15)}}, "Got short response from netlink", 0},
+        ExchangeCase{"message length below 16", {{cat({link(), bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})})}},
+                     "invalid argument", 0},
+        ExchangeCase{"message length past the end", {{cat({raw(uint32_t{64}), Blob(28)})}}, "invalid argument", 0},
+        ExchangeCase{"trailing bytes shorter than a header", {{cat({link(), Blob(8)})}}, "invalid argument", 0},
+        ExchangeCase{"sender other than the kernel", {{link(), 99}}, "Wrong sender portid 99, expected 0", 0},
+        ExchangeCase{"wrong sequence number",
+                     {{cat({link(), message(RTM_NEWLINK, NLM_F_MULTI, seq + 3, port, Blob(16))})}},
+                     "Wrong Seq nr 10, expected 7", 1},
+        ExchangeCase{"kernel error", {{cat({link(), errorMessage(-ENODEV)})}}, "no such device", 1},
+        ExchangeCase{"done carrying an error", {{cat({link(), message(NLMSG_DONE, NLM_F_MULTI, seq, port, raw(int32_t{-EBUSY}))})}},
+                     "device or resource busy", 1},
+        ExchangeCase{"error payload too short for its code", {{message(NLMSG_ERROR, 0, seq, port, bytes({1, 2}))}},
+                     "invalid argument", 0},
+        ExchangeCase{"interrupted dump", {{cat({message(RTM_NEWLINK, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, Blob(16)), link()})},
+                                          {done(seq, port)}},
+                     "results may be incomplete or inconsistent", 2}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(Exchange, InterruptedDumpIsMarkedWorthAskingAgain) {
+  auto [outcome, payloads] = feed({{message(RTM_NEWLINK, NLM_F_DUMP_INTR, seq, port, Blob(16))}});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().retryable);
+  EXPECT_EQ(payloads, 1);
+}
+
+TEST(Exchange, PayloadErrorsStopTheQuery) {
+  kernel::ReplyReader reader(seq, port, RTM_NEWLINK);
+  auto failing = [](kernel::Bytes) -> kernel::Status { return kernel::systemError(EINVAL); };
+  auto outcome = reader.read(cat({link(), link()}), 0, failing);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text, "invalid argument");
+}
+
+// A datagram larger than the 64 KiB buffer is not cut: the receive reports it, and the buffer has
+// grown for the query to be asked again.
+TEST(SocketReceive, DatagramLargerThanTheBufferIsReportedAndThenFits) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+  int size = 1 << 20;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  kernel::Socket receiver = kernel::Socket::adopt(pair[1]);
+  Blob big(70000, std::byte{0x5a});
+  big.back() = std::byte{0x01};
+
+  ASSERT_EQ(::send(pair[0], big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+  auto first = receiver.receive();
+  ASSERT_TRUE(first) << first.error().text;
+  EXPECT_EQ(first->fullLength, big.size());
+  EXPECT_LT(first->bytes.size(), first->fullLength);
+
+  ASSERT_EQ(::send(pair[0], big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+  auto second = receiver.receive();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->bytes.size(), big.size());
+  EXPECT_EQ(second->bytes.back(), std::byte{0x01});
+  ::close(pair[0]);
+}
+
+}  // namespace

@@ -1,1 +1,152 @@
+// The colour capability decision, the bytes of every style, and the 16-colour fallback.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "style/Hsluv.h"
+#include "style/TextStyle.h"
+
+namespace {
+
+using style::ColorCapability;
+
+struct CapabilityCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  bool terminal;
+  ColorCapability expected;
+};
+
+class Capability : public testing::TestWithParam<CapabilityCase> {};
+
+TEST_P(Capability, FollowsTheEnvironmentRules) {
+  const CapabilityCase& c = GetParam();
+  auto lookup = [&](std::string_view name) {
+    auto it = c.env.find(std::string(name));
+    return it == c.env.end() ? std::string() : it->second;
+  };
+  EXPECT_EQ(style::decideColorCapability(lookup, c.terminal), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Capability,
+    testing::Values(
+        CapabilityCase{"pipe with xterm", {{"TERM", "xterm-256color"}}, false, ColorCapability::plain},
+        CapabilityCase{"pipe forced", {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "1"}}, false,
+                       ColorCapability::basic16},
+        CapabilityCase{"terminal without TERM", {}, true, ColorCapability::plain},
+        CapabilityCase{"dumb", {{"TERM", "dumb"}}, true, ColorCapability::plain},
+        CapabilityCase{"screen", {{"TERM", "screen"}}, true, ColorCapability::plain},
+        CapabilityCase{"xterm-color", {{"TERM", "xterm-color"}}, true, ColorCapability::basic16},
+        CapabilityCase{"upper case TERM", {{"TERM", "XTERM-256COLOR"}}, true, ColorCapability::plain},
+        CapabilityCase{"xterm", {{"TERM", "xterm"}}, true, ColorCapability::basic16},
+        CapabilityCase{"linux", {{"TERM", "linux"}}, true, ColorCapability::basic16},
+        CapabilityCase{"vt100 ansi", {{"TERM", "ansi"}}, true, ColorCapability::basic16},
+        CapabilityCase{"xterm-256color", {{"TERM", "xterm-256color"}}, true, ColorCapability::indexed256},
+        CapabilityCase{"kitty", {{"TERM", "xterm-kitty"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"cloud shell", {{"GOOGLE_CLOUD_SHELL", "true"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"COLORTERM any case", {{"TERM", "xterm"}, {"COLORTERM", "TrueColor"}}, true,
+                       ColorCapability::trueColor},
+        CapabilityCase{"COLORTERM yes", {{"COLORTERM", "YES"}}, true, ColorCapability::indexed256},
+        CapabilityCase{"screen with truecolor", {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"tmux with truecolor",
+                       {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "tmux"}}, true,
+                       ColorCapability::trueColor},
+        CapabilityCase{"NO_COLOR beats force", {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}}, true,
+                       ColorCapability::plain},
+        CapabilityCase{"empty NO_COLOR is unset", {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true,
+                       ColorCapability::basic16},
+        CapabilityCase{"CLICOLOR 0", {{"TERM", "xterm-256color"}, {"CLICOLOR", "0"}}, true, ColorCapability::plain},
+        CapabilityCase{"CLICOLOR 0 force 0", {{"TERM", "xterm-256color"}, {"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "0"}},
+                       true, ColorCapability::plain},
+        CapabilityCase{"CLICOLOR 0 force 1", {{"TERM", "xterm-256color"}, {"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+                       true, ColorCapability::indexed256},
+        CapabilityCase{"CLICOLOR 1 no effect", {{"TERM", "dumb"}, {"CLICOLOR", "1"}}, true, ColorCapability::plain},
+        CapabilityCase{"CI", {{"TERM", "xterm-256color"}, {"CI", "true"}}, true, ColorCapability::plain},
+        CapabilityCase{"CI forced", {{"TERM", "xterm-256color"}, {"CI", "true"}, {"CLICOLOR_FORCE", "1"}}, true,
+                       ColorCapability::basic16}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(StyleBytes, EveryStyleAtEveryLevel) {
+  struct Row {
+    const char* style;
+    std::string basic16, indexed256;
+  };
+  const Row rows[] = {
+      {"header", "1;94", "1;38;5;63"}, {"ip", "91", "38;5;203"}, {"up", "92", "38;5;42"},
+      {"down", "91", "38;5;196"},      {"addr", "2", "2"},       {"info", "94", "38;5;33"},
+  };
+  auto pick = [](const style::Styles& s, std::string_view which) -> const style::TextStyle& {
+    if (which == "header") return s.headerStyle;
+    if (which == "ip") return s.ipStyle;
+    if (which == "up") return s.upStyle;
+    if (which == "down") return s.downStyle;
+    if (which == "addr") return s.addrStyle;
+    return s.infoStyle;
+  };
+  const style::Styles plain = style::makeStyles(ColorCapability::plain);
+  const style::Styles basic = style::makeStyles(ColorCapability::basic16);
+  const style::Styles indexed = style::makeStyles(ColorCapability::indexed256);
+  const style::Styles trueColor = style::makeStyles(ColorCapability::trueColor);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.style);
+    EXPECT_EQ(pick(plain, row.style).render("x y"), "x y");
+    EXPECT_EQ(pick(basic, row.style).render("x y"), "\x1b[" + row.basic16 + "mx y\x1b[0m");
+    EXPECT_EQ(pick(indexed, row.style).render("x y"), "\x1b[" + row.indexed256 + "mx y\x1b[0m");
+    EXPECT_EQ(pick(trueColor, row.style).render("x y"), "\x1b[" + row.indexed256 + "mx y\x1b[0m");
+    EXPECT_EQ(pick(indexed, row.style).render(""), "\x1b[" + row.indexed256 + "m\x1b[0m");
+  }
+  EXPECT_EQ(indexed.infoStyle.render("Peer not found \xe2\x80\x94 may be deleted or hidden"),
+            "\x1b[38;5;33mPeer not found \xe2\x80\x94 may be deleted or hidden\x1b[0m");
+}
+
+// Reference values: the HSLuv snapshot (rev4) where it covers the colour, the reference JavaScript
+// port elsewhere; the implementations agree to 1e-10.
+TEST(Hsluv, MatchesTheReferenceConversion) {
+  struct Row {
+    style::Rgb rgb;
+    double h, s, l;
+  };
+  const Row rows[] = {
+      {{0xff, 0x00, 0x00}, 12.177050630061776, 100.0000000000022, 53.23711559542933},
+      {{0x00, 0xff, 0x00}, 127.71501294924047, 100.00000000000222, 87.73551910965973},
+      {{0x00, 0x00, 0xff}, 265.8743202181779, 100.00000000000082, 32.30087290398002},
+      {{0x80, 0x00, 0x00}, 12.177050630061782, 100.0000000000022, 25.533324311183897},
+      {{0xc0, 0xc0, 0xc0}, 0, 7.481207308669567e-12, 77.70436358995251},
+      {{0x00, 0x87, 0xff}, 253.86287259869064, 99.99999999999893, 56.630778805781375},
+      {{0x00, 0xd7, 0x87}, 144.3089573967536, 99.99999999999112, 76.28226573970875},
+      {{0x5f, 0x5f, 0xff}, 265.87432021817835, 99.9999999999992, 49.29735932975471},
+      {{0xff, 0x5f, 0x5f}, 12.177050630061824, 99.99999999999964, 61.89000200645212},
+      {{0xff, 0xff, 0xff}, 0, 0, 100},
+      {{0x00, 0x00, 0x00}, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    style::Hsluv got = style::toHsluv(row.rgb);
+    EXPECT_NEAR(got.hue, row.h, 1e-9);
+    EXPECT_NEAR(got.saturation, row.s, 1e-9);
+    EXPECT_NEAR(got.lightness, row.l, 1e-9);
+  }
+}
+
+TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
+  EXPECT_EQ(style::paletteColour(33).green, 0x87);
+  EXPECT_EQ(style::paletteColour(42).blue, 0x87);
+  EXPECT_EQ(style::paletteColour(203).green, 0x5f);
+  EXPECT_EQ(style::paletteColour(244).red, 128);
+  EXPECT_EQ(style::nearestBasicColour(33), 12);
+  EXPECT_EQ(style::nearestBasicColour(42), 10);
+  EXPECT_EQ(style::nearestBasicColour(63), 12);
+  EXPECT_EQ(style::nearestBasicColour(196), 9);
+  EXPECT_EQ(style::nearestBasicColour(203), 9);
+  EXPECT_EQ(style::nearestBasicColour(4), 4);
+}
+
+}  // namespace
