@@ -125,6 +125,9 @@ TEST(Report, ColouredOnATerminal) {
 
 TEST(Report, NoProcGivesOneErrorLine) {
   REQUIRE_ROOT();
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
+#endif
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
   expectClean(outcome);
   EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");

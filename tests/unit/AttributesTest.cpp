@@ -16,6 +16,8 @@ struct WalkCase {
   bool fails;
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 class AttributeWalk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(AttributeWalk, YieldsInOrderAndStopsForGoodAtTheFirstFault) {

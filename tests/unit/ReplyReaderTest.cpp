@@ -45,6 +45,8 @@ std::pair<kernel::Result<bool>, int> feed(const std::vector<Datagram>& datagrams
   return {outcome, payloads};
 }
 
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
 class Exchange : public testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(Exchange, EndsOrFailsWithTheExactText) {

@@ -18,6 +18,8 @@ struct CapabilityCase {
   ColorCapability expected;
 };
 
+void PrintTo(const CapabilityCase& c, std::ostream* os) { *os << c.name; }
+
 class Capability : public testing::TestWithParam<CapabilityCase> {};
 
 TEST_P(Capability, FollowsTheEnvironmentRules) {
