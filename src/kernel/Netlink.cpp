@@ -20,8 +20,11 @@ constexpr int timeoutMs = 60'000;
 
 Error shortResponse() { return Error{0, "Got short response from netlink"}; }
 
+// The numbers print as the kernel's %d would show them: port ids that the kernel assigned from its
+// negative range come out negative.
 Error wrongNumber(const char* what, uint32_t got, uint32_t expected) {
-  return Error{0, std::string(what) + std::to_string(got) + ", expected " + std::to_string(expected)};
+  return Error{0, std::string(what) + std::to_string(static_cast<int32_t>(got)) + ", expected " +
+                      std::to_string(static_cast<int32_t>(expected))};
 }
 
 // The receive buffer, shared by every query of the (single-threaded) run so that a query costs no
