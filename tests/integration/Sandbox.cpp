@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <linux/close_range.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -138,7 +139,7 @@ Outcome run(const std::string& setup, const std::string& command, const Options&
         for (const auto& assignment : options.env) ::putenv(const_cast<char*>(assignment.c_str()));
         runSetup(setup);
         ::dup2(outFd, 1);
-        if (outFd != 1) ::close(outFd);
+        ::close_range(3, ~0U, 0);  // nothing of the test runner's own leaks into the program
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         die("exec sh");
       },
@@ -151,7 +152,7 @@ Outcome runInProcess(const std::string& setup, const std::function<int()>& body)
         sealChild();
         runSetup(setup);
         ::dup2(outFd, 1);
-        ::close(outFd);
+        ::close_range(3, ~0U, 0);
         int code = body();
         std::fflush(stdout);
         _exit(code);

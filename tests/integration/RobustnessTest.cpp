@@ -1,0 +1,316 @@
+// What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "Sandbox.h"
+
+namespace {
+
+#define REQUIRE_ROOT() \
+  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
+
+bool have(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+int envNumber(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+// The starting namespace's own part of a report: link lines with their address lines, and the main
+// routes; what a veth scan printed is left out.
+std::string startingNamespacePart(const std::string& report) {
+  std::istringstream in(report);
+  std::string line, out;
+  bool inScan = false;
+  while (std::getline(in, line)) {
+    if (line == "   Veth interface") inScan = true;
+    if (line.empty()) inScan = false;
+    if (!inScan) out += line + "\n";
+  }
+  return out;
+}
+
+// Three veths whose peers live in ns1..ns3, addresses on every end, a route in each namespace.
+const std::string threeContainers = R"X(
+ip link set lo up
+ip link add br0 type bridge
+ip link set br0 address 02:00:00:00:00:01 up
+ip addr add 192.0.2.5/24 dev br0
+ip route add default via 192.0.2.1 dev br0 onlink
+for n in 1 2 3; do
+  ip netns add ns$n
+  ip link add v$n type veth peer name p$n netns ns$n
+  ip link set v$n address 02:00:00:00:01:0$n up
+  ip addr add 10.$n.0.1/24 dev v$n
+  ip -n ns$n link set p$n up
+  ip -n ns$n addr add 10.$n.0.2/24 dev p$n
+  ip -n ns$n route add default via 10.$n.0.1
+done
+)X";
+
+// Adds and deletes namespaces, moves veth ends between them, adds and removes addresses and routes,
+// until /run/stop appears or the bound is reached.
+const std::string churnLoop = R"X(
+churn() {
+  i=0
+  while [ ! -e /run/stop ] && [ $i -lt 100000 ]; do
+    i=$((i + 1)); n=$((i % 3 + 1)); o=$((i % 200 + 1))
+    ip netns add t$i
+    ip -n ns$n link set p$n netns t$i
+    ip -n t$i link set p$n up
+    ip -n t$i addr add 10.$n.0.2/24 dev p$n
+    ip -n t$i addr add 172.16.$o.1/24 dev p$n
+    ip -n t$i route add 172.17.$o.0/24 via 172.16.$o.9
+    ip -n t$i link set p$n netns ns$n
+    ip -n ns$n link set p$n up
+    ip -n ns$n addr add 10.$n.0.2/24 dev p$n 2>/dev/null || true
+    ip -n ns$n route add default via 10.$n.0.1 2>/dev/null || true
+    ip netns del t$i
+    ip -n ns$n addr add 10.$n.9.$o/24 dev p$n
+    ip -n ns$n addr del 10.$n.9.$o/24 dev p$n
+  done
+} 2>/dev/null
+)X";
+
+TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) {
+  REQUIRE_ROOT();
+  int runs = envNumber("CROSSNS_CHURN_RUNS", 200);
+  auto quiet = sandbox::run(threeContainers);
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  ASSERT_NE(quiet.out.find("Peer in namespace: ns3 as p3"), std::string::npos) << quiet.out;
+  const std::string expected = startingNamespacePart(quiet.out);
+
+  std::string command = churnLoop + "churn &\n" + "i=0\nwhile [ $i -lt " + std::to_string(runs) +
+                        " ]; do\n"
+                        "  i=$((i + 1))\n"
+                        "  \"$CROSSNS\" >/run/out 2>/run/err; rc=$?\n"
+                        "  printf '=== %d %d\\n' $rc $(wc -c </run/err)\n"
+                        "  cat /run/out\n"
+                        "done\n"
+                        "touch /run/stop; wait\n";
+  auto outcome = sandbox::run(threeContainers, command);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+  std::regex marker("=== ([0-9]+) ([0-9]+)\n");
+  auto begin = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), marker);
+  std::vector<std::smatch> marks(begin, std::sregex_iterator());
+  ASSERT_EQ(static_cast<int>(marks.size()), runs);
+  int peersFound = 0;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    size_t from = static_cast<size_t>(marks[i].position(0) + marks[i].length(0));
+    size_t to = i + 1 < marks.size() ? static_cast<size_t>(marks[i + 1].position(0)) : outcome.out.size();
+    std::string report = outcome.out.substr(from, to - from);
+    EXPECT_EQ(marks[i][1], "0");  // exit status 0, no signal
+    EXPECT_EQ(marks[i][2], "0");  // nothing on standard error
+    EXPECT_EQ(report.find("\n\n\n"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\n\n")) << report;
+    EXPECT_EQ(startingNamespacePart(report), expected) << report;
+    size_t at = 0;
+    while ((at = report.find("Peer in namespace:", at)) != std::string::npos) ++peersFound, ++at;
+    if (HasFailure()) break;
+  }
+  // the churn moves peers out for a moment; most scans still find them
+  EXPECT_GT(peersFound, runs);
+}
+
+// Namespaces n000..n099 with the true peer in the last one.
+const std::string hundredNamespaces = R"X(
+i=0
+while [ $i -lt 100 ]; do ip netns add "n$(printf %03d $i)"; i=$((i + 1)); done
+ip link add veth0 type veth peer name peer netns n099
+)X";
+
+TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
+  REQUIRE_ROOT();
+  auto outcome = sandbox::run(hundredNamespaces, "ulimit -n 7; exec \"$CROSSNS\"");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("   Peer in namespace: n099 as peer\n"), std::string::npos) << outcome.out;
+}
+
+TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
+  REQUIRE_ROOT();
+  if (!have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
+                              "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_NE(outcome.err.find("FILE DESCRIPTORS: 3 open (3 std) at exit."), std::string::npos) << outcome.err;
+}
+
+struct TraceEvent {
+  std::string call;
+  std::string argument;  // the path or the descriptor
+  long result;
+};
+
+std::vector<TraceEvent> parseTrace(const std::string& trace) {
+  std::vector<TraceEvent> events;
+  std::regex line(R"X((openat|close|setns|socket)\((?:AT_FDCWD, "([^"]*)"|([0-9]+)|[^)]*)[^=]*= (-?[0-9]+))X");
+  std::istringstream in(trace);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    events.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4])});
+  }
+  return events;
+}
+
+// From the outside, in the order of the system calls: every successful switch into an entry is
+// followed by closing that entry and switching back into the starting namespace's descriptor before
+// anything else is opened; every entry opened is closed; sockets are closed before the next opens.
+void expectOrderlyVisits(const std::vector<TraceEvent>& events, int expectedEntries) {
+  long origFd = -1;
+  long entryFd = -1;
+  bool inside = false;
+  int entriesOpened = 0;
+  long socketFd = -1;
+  for (const TraceEvent& e : events) {
+    if (e.call == "openat" && e.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = e.result;
+    if (e.call == "openat" && e.argument.starts_with("/var/run/netns/") && e.argument != "/var/run/netns/") {
+      ASSERT_FALSE(inside) << "opened " << e.argument << " while inside another entry";
+      ASSERT_EQ(entryFd, -1) << "opened " << e.argument << " with an entry still open";
+      if (e.result >= 0) entryFd = e.result, ++entriesOpened;
+    }
+    if (e.call == "socket") {
+      ASSERT_EQ(socketFd, -1) << "two sockets open at once";
+      socketFd = e.result;
+    }
+    if (e.call == "close") {
+      long fd = std::stol(e.argument);
+      if (fd == socketFd) socketFd = -1;
+      if (fd == entryFd) entryFd = -1;
+    }
+    if (e.call == "setns") {
+      long fd = std::stol(e.argument);
+      if (fd == origFd) {
+        ASSERT_TRUE(inside) << "switched back without having left";
+        ASSERT_EQ(entryFd, -1) << "switched back before closing the entry";
+        inside = false;
+      } else if (e.result == 0) {
+        ASSERT_FALSE(inside);
+        inside = true;
+      }
+    }
+  }
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(entryFd, -1);
+  EXPECT_EQ(socketFd, -1);
+  EXPECT_EQ(entriesOpened, expectedEntries);
+}
+
+TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
+  REQUIRE_ROOT();
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string command =
+      "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
+  auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n", command);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  auto events = parseTrace(outcome.out);
+  // the peer sits in n099: the fifo and the file sort before n000 and are opened too
+  expectOrderlyVisits(events, 102);
+
+  auto unprivileged = sandbox::run(
+      hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
+                         "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
+  ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
+  expectOrderlyVisits(parseTrace(unprivileged.out), 100);
+}
+
+TEST(Robustness, HostileNamesAreEscapedEverywhere) {
+  REQUIRE_ROOT();
+  struct Case {
+    std::string raw;      // printf format of the name
+    std::string printed;  // how the report shows it
+  };
+  const Case interfaceNames[] = {
+      {R"X(e\033[31m)X", R"X(e\x1b[31m)X"},     {R"X(b\007l)X", R"X(b\x07l)X"},         {R"X(d\177)X", R"X(d\x7f)X"},
+      {R"X(c\233x)X", R"X(c\x9bx)X"},           {R"X(u\302\233)X", R"X(u\xc2\x9b)X"},   {R"X(i\377\376)X", R"X(i\xff\xfe)X"},
+      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"},
+  };
+  const Case namespaceNames[] = {
+      {R"X(l\nf)X", R"X(l\x0af)X"}, {R"X(t\tx)X", R"X(t\x09x)X"}, {R"X(e\033]0;x\007)X", R"X(e\x1b]0;x\x07)X"}, {"s p", "s p"},
+  };
+  int index = 10;
+  for (const Case& name : interfaceNames) {
+    for (const Case& ns : namespaceNames) {
+      SCOPED_TRACE(name.printed + " in " + ns.printed);
+      std::string setup = "ns=\"$(printf '" + ns.raw + "')\"\nif=\"$(printf '" + name.raw + "')\"\n" +
+                          "ip netns add \"$ns\"\n"
+                          "ip link add \"$if\" index " + std::to_string(index) +
+                          " type veth peer name \"$if\" netns \"$ns\"\n"
+                          "ip -n \"$ns\" link set \"$if\" up\n"
+                          "ip -n \"$ns\" route add 10.0.0.0/8 dev \"$if\"\n"
+                          "ip link set \"$if\" up\nip route add 10.0.0.0/8 dev \"$if\"\n";
+      auto outcome = sandbox::run(setup);
+      ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      const std::string& n = name.printed;
+      const std::string& s = ns.printed;
+      std::string expected = "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s +
+                             "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s +
+                             "\n     10.0.0.0/8  dev " + n + " \n\nRoutes in main namespace:\n  10.0.0.0/8  dev " +
+                             n + "\n\n";
+      EXPECT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
+      EXPECT_TRUE(outcome.out.starts_with("lo   65536 DOWN\n\n" + n + "  ")) << outcome.out;
+      EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
+      EXPECT_EQ(outcome.out.find('\x07'), std::string::npos);
+    }
+  }
+}
+
+TEST(Robustness, ManyNamespacesAndThousandsOfOtherEntries) {
+  REQUIRE_ROOT();
+  std::string setup = R"X(
+i=0
+while [ $i -lt 250 ]; do ip netns add "m$(printf %03d $i)"; i=$((i + 1)); done
+ip link add veth0 type veth peer name peer netns m249
+i=0
+while [ $i -lt 10000 ]; do : > "/run/netns/a$i"; i=$((i + 1)); done
+: > /run/netns/placeholder; chmod 0 /run/netns/placeholder
+)X";
+  auto outcome = sandbox::run(setup);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "lo   65536 DOWN\n\n"
+            "veth0  " + outcome.out.substr(outcome.out.find("veth0  ") + 7, 17) + " 1500 DOWN\n"
+            "   Veth interface\n"
+            "   Peer in namespace: m249 as peer\n"
+            "   Interfaces in namespace: m249\n"
+            "     lo DOWN\n"
+            "     peer DOWN\n"
+            "\n"
+            "Routes in main namespace:\n\n");
+}
+
+TEST(Robustness, EntriesDeletedWhileTheScanRuns) {
+  REQUIRE_ROOT();
+  std::string setup = hundredNamespaces;
+  std::string command = R"X(
+flap() {
+  while [ ! -e /run/stop ]; do
+    ip netns add n050x; : > /run/netns/n060x; ip netns del n050x; rm -f /run/netns/n060x
+  done
+} 2>/dev/null
+flap &
+i=0
+while [ $i -lt 30 ]; do
+  i=$((i + 1))
+  "$CROSSNS" >/run/out 2>/run/err; rc=$?
+  grep -q "Peer in namespace: n099 as peer" /run/out && [ $rc -eq 0 ] && [ ! -s /run/err ] || { echo "bad run $i"; cat /run/out; }
+done
+touch /run/stop; wait
+echo done
+)X";
+  auto outcome = sandbox::run(setup, command);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "done\n");
+}
+
+}  // namespace
