@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kernel {
 
@@ -24,8 +25,9 @@ NamespaceHandle::~NamespaceHandle() {
 }
 
 Result<NamespaceHandle> NamespaceHandle::openCurrent() {
-  std::string path = "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::gettid()) + "/ns/net";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/ns/net", ::getpid(), ::gettid());
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return systemError(errno);
   return NamespaceHandle(fd);
 }
