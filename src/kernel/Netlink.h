@@ -4,35 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "kernel/Attributes.h"
+#include "kernel/FunctionRef.h"
 #include "kernel/Result.h"
 
 namespace kernel {
-
-// A non-owning reference to a callable, so that handing a lambda to a query allocates nothing.
-template <class Signature>
-class FunctionRef;
-
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
- public:
-  template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-  FunctionRef(F&& f)  // NOLINT: implicit on purpose, like a function pointer
-      : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* object, Args... args) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
-        }) {}
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
-
- private:
-  void* object_;
-  R (*call_)(void*, Args...);
-};
 
 // Receives the payload (after the 16-byte header) of each accepted reply message.
 using PayloadHandler = FunctionRef<Status(Bytes)>;

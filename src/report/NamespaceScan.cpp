@@ -83,25 +83,28 @@ kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext&
   bool peerFound = false;
 
   auto entries = listNamespaceEntries(directory);
-  if (!entries) print("   " + infoStyle.render("Could not scan netns dir") + "\n");
-  for (const std::string& entry : entries ? *entries : std::vector<std::string>{}) {
-    auto nsHandle = kernel::NamespaceHandle::openPath(joinPath(directory, entry));
-    if (!nsHandle) continue;
-    if (!nsHandle->switchInto()) {
-      (void)nsHandle->close();
-      continue;
-    }
-    if (auto remoteLinks = kernel::listLinks()) {
-      std::optional<int32_t> originId;
-      for (const kernel::LinkRecord& rl : *remoteLinks) {
-        if (!isTruePeer(attrs, rl, *nsHandle, context.origNS, originId)) continue;
-        printPeerReport(entry, rl, *remoteLinks, context.styles);
-        peerFound = true;
-        break;
+  if (!entries) {
+    print("   " + infoStyle.render("Could not scan netns dir") + "\n");
+  } else {
+    for (const std::string& entry : *entries) {
+      auto nsHandle = kernel::NamespaceHandle::openPath(joinPath(directory, entry));
+      if (!nsHandle) continue;
+      if (!nsHandle->switchInto()) {
+        (void)nsHandle->close();
+        continue;
       }
+      if (auto remoteLinks = kernel::listLinks()) {
+        std::optional<int32_t> originId;
+        for (const kernel::LinkRecord& rl : *remoteLinks) {
+          if (!isTruePeer(attrs, rl, *nsHandle, context.origNS, originId)) continue;
+          printPeerReport(entry, rl, *remoteLinks, context.styles);
+          peerFound = true;
+          break;
+        }
+      }
+      if (auto back = leaveNamespace(*nsHandle, context.origNS); !back) return back;
+      if (peerFound) break;
     }
-    if (auto back = leaveNamespace(*nsHandle, context.origNS); !back) return back;
-    if (peerFound) break;
   }
   if (!peerFound) print("   " + infoStyle.render("Peer not found \xe2\x80\x94 may be deleted or hidden") + "\n");
   return kernel::Ok{};

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kernel/Netlink.h"
+#include "kernel/FunctionRef.h"
 #include "kernel/Records.h"
 #include "style/TextStyle.h"
 
