@@ -14,15 +14,6 @@
 
 namespace {
 
-#define REQUIRE_ROOT() \
-  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
-
-void expectClean(const sandbox::Outcome& outcome) {
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.err, "");
-}
-
 // lo up; veth0 (index 2 here) with its peer veth1 in ns1.
 const std::string vethToNs1 =
     "ip link set lo up\n"
@@ -54,7 +45,7 @@ TEST(Peer, WorkedExampleOfAHostWithOneContainer) {
                       "ip addr add 10.0.0.5/24 dev eth0\n"
                       "ip route add default via 10.0.0.1 dev eth0 onlink\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out,
             "lo   65536 UP\n   127.0.0.1/8\n\n"
             "veth0  7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n" + ns1PeerReport + "\n" +
@@ -93,7 +84,7 @@ TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
     SCOPED_TRACE(c.name);
     // veth1 is listed first: the kernel creates the peer before the link it was asked for.
     auto outcome = sandbox::run(unnamedPeer + c.setup);
-    expectClean(outcome);
+    EXPECT_CLEAN(outcome);
     std::string expected = head + c.scanLines + "\n" + "veth0  02:00:00:00:00:0a 1500 DOWN\n   Veth interface\n" +
                            c.scanLines + "\nRoutes in main namespace:\n\n";
     EXPECT_EQ(outcome.out, expected);
@@ -109,7 +100,7 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
       "ln -s /run/netns/ns10 /run/netns/ns2\n"
       "ip link add veth0 type veth peer name veth1 netns ns10\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_NE(outcome.out.find("   Peer in namespace: ns10 as veth1\n"), std::string::npos) << outcome.out;
 
   // Reached only through a symbolic link, the namespace is reported under the link's name.
@@ -120,7 +111,7 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
       "ln -s /run/hidden/real /run/netns/alias\n"
       "ip link add veth0 type veth peer name veth1 netns /run/hidden/real\n";
   auto linked = sandbox::run(viaLink);
-  expectClean(linked);
+  EXPECT_CLEAN(linked);
   EXPECT_NE(linked.out.find("   Peer in namespace: alias as veth1\n"), std::string::npos) << linked.out;
 }
 
@@ -137,7 +128,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
       "ip -n b link add y0 index 8 type veth peer name y1 index 5 netns c\n"
       "ip -n m link add q0 index 3 type veth peer name q1 index 5\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out,
             "lo   65536 DOWN\n\n"
             "veth0  02:00:00:00:00:0a 1500 DOWN\n"
@@ -154,7 +145,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
   // With the true peer gone, no look-alike is taken for it.
   auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +
                              "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
-  expectClean(orphan);
+  EXPECT_CLEAN(orphan);
   EXPECT_EQ(orphan.out.find("Peer in namespace"), std::string::npos) << orphan.out;
   EXPECT_NE(orphan.out.find(notFound), std::string::npos);
 }
@@ -168,7 +159,7 @@ TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
                       "ip link set pa address 02:00:00:00:00:20\nip link set pb address 02:00:00:00:00:21\n"
                       "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   auto selfReport = [](const char* peer) {
     return std::string("   Veth interface\n   Peer in namespace: self as ") + peer +
            "\n   Interfaces in namespace: self\n     lo UP\n        127.0.0.1/8\n     veth0 UP\n"
@@ -199,7 +190,7 @@ TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
       "ip link set veth9 address 02:00:00:00:00:09\n"
       "ip -n ns2 addr add fd00::2/64 dev lonely nodad\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out,
             "lo   65536 DOWN\n\n"
             "veth0  02:00:00:00:00:0a 1500 DOWN\n"
@@ -230,7 +221,7 @@ TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
   auto privileged = sandbox::run(setup);
   auto unprivileged =
       sandbox::run(setup, "exec setpriv --inh-caps=-all --bounding-set=-all --no-new-privs \"$CROSSNS\"");
-  expectClean(unprivileged);
+  EXPECT_CLEAN(unprivileged);
   std::string expected = privileged.out;
   size_t at = expected.find(ns1PeerReport);
   ASSERT_NE(at, std::string::npos) << expected;
@@ -246,7 +237,7 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
       "ip link add veth0 type veth peer name \"$(printf 'p\\033[31m\\177')\" netns \"$(printf 'my ns\\t\\033x')\"\n"
       "ip link set veth0 address 02:00:00:00:00:0a\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_NE(outcome.out.find("   Peer in namespace: my ns\\x09\\x1bx as p\\x1b[31m\\x7f\n"
                              "   Interfaces in namespace: my ns\\x09\\x1bx\n"
                              "     lo DOWN\n"

@@ -8,25 +8,17 @@
 
 namespace {
 
-#define REQUIRE_ROOT() \
-  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
-
-void expectClean(const sandbox::Outcome& outcome) {
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.signal, 0);
-}
-
 const std::string loUp = "ip link set lo up\n";
 
 TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
   REQUIRE_ROOT();
   auto down = sandbox::run("");
-  expectClean(down);
+  EXPECT_CLEAN(down);
   EXPECT_EQ(down.out, "lo   65536 DOWN\n\nRoutes in main namespace:\n\n");
   EXPECT_EQ(down.err, "");
 
   auto up = sandbox::run(loUp);
-  expectClean(up);
+  EXPECT_CLEAN(up);
   EXPECT_EQ(up.out, "lo   65536 UP\n   127.0.0.1/8\n\nRoutes in main namespace:\n\n");
 }
 
@@ -44,7 +36,7 @@ const std::string ethernetReport =
 TEST(Report, EthernetHostWithDefaultRoute) {
   REQUIRE_ROOT();
   auto outcome = sandbox::run(ethernetHost);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, ethernetReport +
                              "Routes in main namespace:\n"
                              "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"
@@ -56,7 +48,7 @@ TEST(Report, ArgumentsChangeNothing) {
   REQUIRE_ROOT();
   auto plain = sandbox::run(ethernetHost);
   auto withArguments = sandbox::run(ethernetHost, "exec \"$CROSSNS\" --help -x extra");
-  expectClean(withArguments);
+  EXPECT_CLEAN(withArguments);
   EXPECT_EQ(withArguments.out, plain.out);
 }
 
@@ -83,7 +75,7 @@ TEST(Report, AddressesStatesAndRouteSelection) {
                       "ip route add 10.60.0.0/16 dev ifb7 table 100\n"
                       "ip route add 10.70.0.7/32 dev ifb7 src 192.168.7.1\n";
   auto outcome = sandbox::run(setup);
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out,
             "lo   65536 UP\n   127.0.0.1/8\n\n"
             "br1  02:00:00:00:01:01 1500 DOWN\n   10.1.2.3/24\n   10.9.0.1/32\n   10.1.2.77/24\n\n"
@@ -100,7 +92,7 @@ TEST(Report, ColouredOnATerminal) {
   std::string setup = loUp + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
 
   auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
-  expectClean(basic);
+  EXPECT_CLEAN(basic);
   EXPECT_EQ(basic.out,
             "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
             "   \x1b[91m127.0.0.1/8\x1b[0m\n\n"
@@ -108,7 +100,7 @@ TEST(Report, ColouredOnATerminal) {
             "\x1b[1;94mRoutes in main namespace:\x1b[0m\n\n");
 
   auto indexed = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
-  expectClean(indexed);
+  EXPECT_CLEAN(indexed);
   EXPECT_EQ(indexed.out,
             "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
             "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n\n"
@@ -129,7 +121,7 @@ TEST(Report, NoProcGivesOneErrorLine) {
   GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
 #endif
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
-  expectClean(outcome);
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");
   EXPECT_EQ(outcome.err, "");
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-#define REQUIRE_ROOT() \
-  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
-
 bool have(const char* tool) {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;

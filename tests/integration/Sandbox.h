@@ -35,4 +35,18 @@ Outcome run(const std::string& setup, const std::string& command = "exec \"$CROS
 // captured; the child's exit code is what body returns.
 Outcome runInProcess(const std::string& setup, const std::function<int()>& body);
 
+// Ended normally with status 0.
+inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0 && outcome.signal == 0; }
+
 }  // namespace sandbox
+
+// Sandboxes need root; a test that uses one says so and is skipped without it.
+#define REQUIRE_ROOT() \
+  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
+
+// Status 0, no signal, nothing on standard error.
+#define EXPECT_CLEAN(outcome)                                       \
+  do {                                                              \
+    EXPECT_TRUE(sandbox::exitedCleanly(outcome)) << (outcome).err;  \
+    EXPECT_EQ((outcome).err, "");                                   \
+  } while (0)

@@ -44,13 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"header of 3 bytes", cat({attr(1, u32(1)), bytes({4, 0, 2})}), {1}, true},
         WalkCase{"length below 4", cat({attr(1, u32(1)), bytes({3, 0, 2, 0})}), {1}, true},
         WalkCase{"length past the end", cat({bytes({20, 0, 2, 0, 1, 2, 3, 4}), attr(1, u32(1))}), {}, true}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    fixtures::CaseName());
 
 TEST(TypedReads, ShortFixedSizeValuesAreMalformed) {
   Blob three = bytes({1, 2, 3});

@@ -3,6 +3,7 @@
 
 #include <linux/netlink.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,5 +72,18 @@ inline Blob message(uint16_t type, uint16_t flags, uint32_t sequence, uint32_t p
 inline Blob done(uint32_t sequence, uint32_t portId) {
   return message(NLMSG_DONE, NLM_F_MULTI, sequence, portId, u32(0));
 }
+
+// A test name for a parameterised case, from its `name` field: anything but letters and digits
+// becomes '_'.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+  }
+};
 
 }  // namespace fixtures

@@ -93,13 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"interrupted dump", {{cat({message(RTM_NEWLINK, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, Blob(16)), link()})},
                                           {done(seq, port)}},
                      "results may be incomplete or inconsistent", 2}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    fixtures::CaseName());
 
 TEST(Exchange, InterruptedDumpIsMarkedWorthAskingAgain) {
   auto [outcome, payloads] = feed({{message(RTM_NEWLINK, NLM_F_DUMP_INTR, seq, port, Blob(16))}});

@@ -6,6 +6,7 @@
 
 #include "style/Hsluv.h"
 #include "style/TextStyle.h"
+#include "Fixtures.h"
 
 namespace {
 
@@ -69,13 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"CI", {{"TERM", "xterm-256color"}, {"CI", "true"}}, true, ColorCapability::plain},
         CapabilityCase{"CI forced", {{"TERM", "xterm-256color"}, {"CI", "true"}, {"CLICOLOR_FORCE", "1"}}, true,
                        ColorCapability::basic16}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    fixtures::CaseName());
 
 TEST(StyleBytes, EveryStyleAtEveryLevel) {
   struct Row {
