@@ -48,7 +48,7 @@ inline Input decode(std::span<const std::byte> data) {
   auto take = [&](void* to, size_t size) {
     size_t n = std::min(size, data.size());
     std::memset(to, 0, size);
-    std::memcpy(to, data.data(), n);
+    if (n > 0) std::memcpy(to, data.data(), n);
     data = data.subspan(n);
   };
   uint8_t query = 0;

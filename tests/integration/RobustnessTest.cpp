@@ -134,6 +134,9 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_ROOT();
   if (!have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "valgrind cannot run a sanitized build";
+#endif
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
@@ -205,6 +208,9 @@ void expectOrderlyVisits(const std::vector<TraceEvent>& events, int expectedEntr
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_ROOT();
   if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
+#endif
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n", command);
