@@ -1,6 +1,7 @@
 // What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -99,6 +100,7 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
   std::vector<std::smatch> marks(begin, std::sregex_iterator());
   ASSERT_EQ(static_cast<int>(marks.size()), runs);
   int peersFound = 0;
+  int peersMissed = 0;
   for (size_t i = 0; i < marks.size(); ++i) {
     SCOPED_TRACE("run " + std::to_string(i + 1));
     size_t from = static_cast<size_t>(marks[i].position(0) + marks[i].length(0));
@@ -111,10 +113,12 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
     EXPECT_EQ(startingNamespacePart(report), expected) << report;
     size_t at = 0;
     while ((at = report.find("Peer in namespace:", at)) != std::string::npos) ++peersFound, ++at;
+    for (at = 0; (at = report.find("Peer not found", at)) != std::string::npos; ++at) ++peersMissed;
     if (HasFailure()) break;
   }
   // the churn moves peers out for a moment; most scans still find them
   EXPECT_GT(peersFound, runs);
+  std::printf("%d reports: %d peers found, %d caught away by the churn\n", runs, peersFound, peersMissed);
 }
 
 // Namespaces n000..n099 with the true peer in the last one.
