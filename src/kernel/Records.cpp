@@ -153,7 +153,7 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
         break;
       }
       case RTA_MULTIPATH: status = checkMultipath(value); break;
-      case RTA_METRICS: status = checkAttributes(value); break;
+      case RTA_METRICS:
       case RTA_ENCAP: status = checkAttributes(value); break;
       case RTA_ENCAP_TYPE: {
         auto type = readU16(value);
