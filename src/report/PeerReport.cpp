@@ -24,8 +24,7 @@ void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
   auto routes = kernel::listIPv4Routes();
   if (!routes || routes->empty()) return;
   print("   " + styles.infoStyle.render("Routes in namespace:") + " " + name + "\n");
-  auto lookup = [](uint32_t index) { return kernelLinkName(index); };
-  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(routeTexts(route, lookup)));
+  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(routeTexts(route)));
 }
 
 }  // namespace report

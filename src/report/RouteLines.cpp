@@ -24,6 +24,11 @@ RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName)
   return texts;
 }
 
+RouteTexts routeTexts(const kernel::RouteRecord& route) {
+  auto lookup = [](uint32_t index) { return kernelLinkName(index); };
+  return routeTexts(route, lookup);
+}
+
 std::string mainRouteLine(const RouteTexts& texts) {
   return "  " + texts.dst + " " + texts.via + " " + texts.dev + "\n";
 }
@@ -35,9 +40,8 @@ std::string peerRouteLine(const RouteTexts& texts) {
 void printMainRoutes(const style::Styles& styles) {
   print(styles.headerStyle.render("Routes in main namespace:"));
   print("\n");
-  auto lookup = [](uint32_t index) { return kernelLinkName(index); };
   if (auto mainRoutes = kernel::listIPv4Routes()) {
-    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route, lookup)));
+    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route)));
   }
   print("\n");
   flushOutput();

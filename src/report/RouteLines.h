@@ -26,6 +26,9 @@ std::optional<std::string> kernelLinkName(uint32_t index);
 
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);
 
+// The same, naming the device with kernelLinkName in the calling thread's namespace.
+RouteTexts routeTexts(const kernel::RouteRecord& route);
+
 // "  dst via dev\n": an empty text keeps the spaces around it.
 std::string mainRouteLine(const RouteTexts& texts);
 
