@@ -29,7 +29,8 @@ void sealChild() {
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) die("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate /");
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
-  // Debian's /var/run is a symbolic link to /run; make sure the program's path resolves inside.
+  // The tmpfs covers /var/run too: Debian's /var/run is a symbolic link to /run.
+  // A minimal environment, so that no colour variable of the test runner's reaches the program.
   ::clearenv();
   ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
   ::setenv("CROSSNS", binary().c_str(), 1);

@@ -1,11 +1,10 @@
 // Real kernel replies, recorded by tests/fuzz/record-corpus, through the queries and the formatters.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 
-#include "../fuzz/FuzzInput.h"
+#include "../fuzz/Replay.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
 #include "report/RouteLines.h"
@@ -18,26 +17,7 @@ fuzzinput::Input recorded(const std::string& name) {
   return fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
 }
 
-class Replay final : public kernel::Transport, kernel::DatagramSource {
- public:
-  explicit Replay(fuzzinput::Input input) : input_(std::move(input)) {}
-  kernel::Status run(kernel::Request& request, uint16_t replyType, kernel::PayloadHandler onPayload) const override {
-    request.setSequence(input_.sequence);
-    next_ = 0;
-    return kernel::exchange(const_cast<Replay&>(*this), request, replyType, onPayload);
-  }
-  kernel::Status send(kernel::Bytes) override { return kernel::Ok{}; }
-  kernel::Result<uint32_t> portId() override { return input_.port; }
-  kernel::Result<kernel::Datagram> receive() override {
-    if (next_ >= input_.datagrams.size()) return kernel::systemError(EAGAIN);
-    const auto& d = input_.datagrams[next_++];
-    return kernel::Datagram{d.bytes, d.sender, d.bytes.size()};
-  }
-
- private:
-  fuzzinput::Input input_;
-  mutable size_t next_ = 0;
-};
+using Replay = fuzzinput::ReplayTransport;
 
 TEST(RecordedReplies, LinkDumpOfAHostWithAVethIntoANamedNamespace) {
   Replay replay(recorded("links"));
