@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +43,8 @@ Status NamespaceHandle::switchInto() const {
 }
 
 Status NamespaceHandle::close() {
-  if (::close(fd_) != 0) return systemError(errno);
-  fd_ = -1;
+  // Linux frees the number even when close(2) fails; keeping it would close a stranger's later.
+  if (::close(std::exchange(fd_, -1)) != 0) return systemError(errno);
   return Ok{};
 }
 

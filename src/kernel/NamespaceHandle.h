@@ -33,7 +33,7 @@ class NamespaceHandle {
   // Moves the calling thread, and only it, into the namespace (setns with CLONE_NEWNET).
   Status switchInto() const;
 
-  // Closes the descriptor; on success the handle becomes -1, on failure it keeps its number.
+  // Closes the descriptor and returns close(2)'s outcome; the handle is -1 afterwards either way.
   Status close();
 
   // Whether both handles refer to the same namespace (same device and inode).

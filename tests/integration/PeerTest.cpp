@@ -103,6 +103,13 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
   EXPECT_CLEAN(outcome);
   EXPECT_NE(outcome.out.find("   Peer in namespace: ns10 as veth1\n"), std::string::npos) << outcome.out;
 
+  // Bytes from 0x80 up sort after every ASCII letter: "nsz" is entered before "ns\xc3\xa9".
+  auto unsignedOrder = sandbox::run(
+      "ip netns add nsz\nln -s /run/netns/nsz \"/run/netns/$(printf 'ns\\303\\251')\"\n"
+      "ip link add veth0 type veth peer name veth1 netns nsz\n");
+  EXPECT_CLEAN(unsignedOrder);
+  EXPECT_NE(unsignedOrder.out.find("   Peer in namespace: nsz as veth1\n"), std::string::npos) << unsignedOrder.out;
+
   // Reached only through a symbolic link, the namespace is reported under the link's name.
   std::string viaLink =
       "ip netns add real\n"
@@ -141,6 +148,14 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
             "     peer0 DOWN\n"
             "\n"
             "Routes in main namespace:\n\n");
+
+  // A look-alike in a namespace that does have an id for the starting namespace: the ids differ, so
+  // it is still skipped. The short-lived pair gives "b" that id.
+  auto withId = sandbox::run(setup + "ip link add tmp0 type veth peer name tmp1 netns b\n" +
+                             "ip -n b link show >/dev/null\nip link del tmp0\n" +
+                             "[ \"$(ip -n b netns list-id | grep -c nsid)\" -eq 2 ]\n");
+  EXPECT_CLEAN(withId);
+  EXPECT_NE(withId.out.find("   Peer in namespace: m as peer0\n"), std::string::npos) << withId.out;
 
   // With the true peer gone, no look-alike is taken for it.
   auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +

@@ -187,6 +187,7 @@ void expectOrderlyVisits(const std::vector<TraceEvent>& events, int expectedEntr
       socketFd = e.result;
     }
     if (e.call == "close") {
+      EXPECT_EQ(e.result, 0) << "close(" << e.argument << ") failed";
       long fd = std::stol(e.argument);
       if (fd == socketFd) socketFd = -1;
       if (fd == entryFd) entryFd = -1;

@@ -35,6 +35,7 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xc2\x9b", "\\xc2\\x9b"},                   // U+009B as UTF-8
       {"\xc2\xa0x", "\xc2\xa0x"},                   // U+00A0 is text
       {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},  // valid letters stay
+      {"\xdf\xbf", "\xdf\xbf"},                   // U+07FF, the highest two-byte letter
       {"\xe2\x80\xae", "\xe2\x80\xae"},             // a valid character, even a bidi override
       {"\xc3", "\\xc3"},                            // truncated sequence
       {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong

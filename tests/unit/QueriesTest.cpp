@@ -241,20 +241,45 @@ TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
   EXPECT_EQ(missing.error().text, "no such device");
 }
 
-TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
-  Attempt answer = [](uint32_t sequence) {
+TEST(FindLinkByIfindex, AnAnswerOfTwoLinksIsMalformed) {
+  Attempt two = [](uint32_t sequence) {
+    return std::vector<Reply>{{cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                    message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                    done(sequence, port)})}};
+  };
+  ScriptedTransport transport({two});
+  auto link = kernel::findLinkByIfindex(9, transport);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().text, "invalid argument");
+}
+
+Attempt namespaceIdAnswer(Blob attributes) {
+  return [attributes](uint32_t sequence) {
     rtgenmsg header{};
     Blob body = raw(header);
     pad4(body);
-    return std::vector<Reply>{
-        {message(RTM_NEWNSID, 0, sequence, port, cat({body, attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))}))}};
+    return std::vector<Reply>{{message(RTM_NEWNSID, 0, sequence, port, cat({body, attributes}))}};
   };
-  ScriptedTransport transport({answer});
+}
+
+TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
+  ScriptedTransport transport({namespaceIdAnswer(attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1))))});
   auto id = kernel::findNamespaceId(3, transport);
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, -1);
   Blob tail(transport.requests[0].begin() + 20, transport.requests[0].end());
   EXPECT_EQ(tail, attr(NETNSA_FD, u32(3)));
+}
+
+TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
+  ScriptedTransport transport({namespaceIdAnswer(cat({attr(NETNSA_NSID, u32(4)), attr(NETNSA_NSID, u32(7))})),
+                               namespaceIdAnswer(attr(NETNSA_PID, u32(1)))});
+  auto id = kernel::findNamespaceId(3, transport);
+  ASSERT_TRUE(id) << id.error().text;
+  EXPECT_EQ(*id, 7);
+  auto missing = kernel::findNamespaceId(3, transport);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "invalid argument");
 }
 
 }  // namespace

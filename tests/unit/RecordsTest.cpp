@@ -68,6 +68,12 @@ TEST(LinkRecord, LastOccurrenceWins) {
   ASSERT_TRUE(link);
   EXPECT_EQ(link->mtu, 9000u);
   EXPECT_EQ(link->name, "b");
+
+  // The nested kind counts by its last IFLA_LINKINFO too: one without a kind means "device".
+  auto kindless = kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, str("veth"))),
+                                         attr(IFLA_LINKINFO, attr(IFLA_INFO_DATA, {}))}));
+  ASSERT_TRUE(kindless);
+  EXPECT_EQ(kindless->kind, "device");
 }
 
 TEST(LinkRecord, MalformedPayloadsFail) {
@@ -135,6 +141,7 @@ TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
                                        attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
                                        attr(RTA_GATEWAY, ipv4(10, 0, 0, 9)),
                                        attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)),
+                                       attr(RTA_OIF, u32(8)),
                                        attr(RTA_OIF, u32(3)),
                                        attr(RTA_PREFSRC, ipv4(10, 0, 0, 5))}));
   ASSERT_TRUE(route);
@@ -173,7 +180,10 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
   rtnexthop hop{};
   hop.rtnh_len = static_cast<unsigned short>(sizeof hop + 8);
   hop.rtnh_ifindex = 2;
-  Blob goodHops = cat({raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)), raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 2))});
+  rtnexthop bare = hop;  // a hop of exactly its header, without attributes, is valid
+  bare.rtnh_len = static_cast<unsigned short>(sizeof bare);
+  Blob goodHops = cat({raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)), raw(bare), raw(hop),
+                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 2))});
   auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 7, 0, 0)),
                                        attr(RTA_MULTIPATH, goodHops)}));
   ASSERT_TRUE(route);

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"message length past the end", {{cat({raw(uint32_t{64}), Blob(28)})}}, "invalid argument", 0},
         ExchangeCase{"trailing bytes shorter than a header", {{cat({link(), Blob(8)})}}, "invalid argument", 0},
         ExchangeCase{"sender other than the kernel", {{link(), 99}}, "Wrong sender portid 99, expected 0", 0},
+        ExchangeCase{"sender port id from the negative range", {{link(), 0x80000001u}},
+                     "Wrong sender portid -2147483647, expected 0", 0},
         ExchangeCase{"wrong sequence number",
                      {{cat({link(), message(RTM_NEWLINK, NLM_F_MULTI, seq + 3, port, Blob(16))})}},
                      "Wrong Seq nr 10, expected 7", 1},
