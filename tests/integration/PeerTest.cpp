@@ -102,6 +102,8 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
   EXPECT_NE(outcome.out.find("   Peer in namespace: ns10 as veth1\n"), std::string::npos) << outcome.out;
+  // The first match ends the scan: ns2 is never reported beside it.
+  EXPECT_EQ(outcome.out.find("Peer in namespace: ns2"), std::string::npos) << outcome.out;
 
   // Bytes from 0x80 up sort after every ASCII letter: "nsz" is entered before "ns\xc3\xa9".
   auto unsignedOrder = sandbox::run(
