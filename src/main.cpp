@@ -19,6 +19,8 @@ std::string environmentValue(std::string_view name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The request itself rather than isatty(3): exactly one TCGETS on descriptor 1, whichever C library
+// the binary was linked with.
 bool stdoutIsTerminal() {
   termios attributes{};
   return ::ioctl(1, TCGETS, &attributes) == 0;
@@ -40,25 +42,24 @@ int main() {
     return 0;
   }
 
-  auto links = kernel::listLinks();
+  // From here on, every way out closes origNS through its destructor, after the last line.
+  const kernel::Transport& transport = kernel::systemTransport();
+  auto links = kernel::listLinks(transport);
   if (!links) {
     printError("Error listing links:", links.error());
-    (void)origNS->close();
     return 0;
   }
 
-  const report::ReportContext context{styles, *origNS};
+  const report::ReportContext context{styles, *origNS, transport};
   for (const kernel::LinkRecord& link : *links) {
     if (auto entry = report::printInterfaceEntry(link, context); !entry) {
       // The thread is stuck in another namespace: anything printed now would describe it under
       // the starting namespace's name.
       printError("Error returning to starting namespace:", entry.error());
-      (void)origNS->close();
       return 0;
     }
   }
 
-  report::printMainRoutes(styles);
-  (void)origNS->close();
+  report::printMainRoutes(styles, transport);
   return 0;
 }

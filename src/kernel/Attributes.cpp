@@ -47,23 +47,6 @@ Status checkAttributes(Bytes bytes) {
   return reader.status();
 }
 
-namespace {
-template <class T>
-Result<T> readFixed(Bytes payload) {
-  if (payload.size() < sizeof(T)) return invalidArgument();
-  T value;
-  std::memcpy(&value, payload.data(), sizeof(T));
-  return value;
-}
-}  // namespace
-
-Result<uint16_t> readU16(Bytes payload) { return readFixed<uint16_t>(payload); }
-Result<uint32_t> readU32(Bytes payload) { return readFixed<uint32_t>(payload); }
-Result<int32_t> readI32(Bytes payload) { return readFixed<int32_t>(payload); }
-Result<std::array<std::uint8_t, 4>> readIPv4(Bytes payload) {
-  return readFixed<std::array<std::uint8_t, 4>>(payload);
-}
-
 std::string readString(Bytes payload) {
   if (payload.empty()) return {};
   return std::string(reinterpret_cast<const char*>(payload.data()), payload.size() - 1);

@@ -25,13 +25,12 @@ struct Attribute {
 
 // Walks the attributes of `bytes` in order without ever reading outside them. A header shorter than
 // 4 bytes, a length below 4 or a length past the end is an error ("invalid argument"); after the first
-// error next() yields nothing more and failed() stays true. Padding after the last attribute is fine.
+// error next() yields nothing more. Padding after the last attribute is fine.
 class AttributeReader {
  public:
   explicit AttributeReader(Bytes bytes) : rest_(bytes) {}
 
   std::optional<Attribute> next();
-  bool failed() const { return failed_; }
   // The outcome of the walk so far: an error once a malformed attribute was seen.
   Status status() const;
 
@@ -43,23 +42,37 @@ class AttributeReader {
 // Walks the whole list and fails as the reader does; used to check nests whose content is not used.
 Status checkAttributes(Bytes bytes);
 
-// Typed reads. A payload shorter than the type is malformed ("invalid argument"); bytes beyond it are
-// ignored, as the kernel's own readers do.
-Result<uint16_t> readU16(Bytes payload);
-Result<uint32_t> readU32(Bytes payload);
-Result<int32_t> readI32(Bytes payload);
-// An IPv4 address as its four bytes in network order.
-Result<std::array<std::uint8_t, 4>> readIPv4(Bytes payload);
+// A fixed-size value (an integer, an IPv4 address as its four bytes in network order, a header
+// struct) copied from the start of `payload`. A shorter payload is malformed ("invalid argument");
+// bytes beyond it are ignored, as the kernel's own readers do.
+template <class T>
+Result<T> readFixed(Bytes payload) {
+  if (payload.size() < sizeof(T)) return invalidArgument();
+  T value;
+  std::memcpy(&value, payload.data(), sizeof(T));
+  return value;
+}
+
+// The fixed-size type a field holds: the field's own, or the one inside an optional.
+template <class Field>
+struct FixedOf {
+  using type = Field;
+};
+template <class T>
+struct FixedOf<std::optional<T>> {
+  using type = T;
+};
+
+// readFixed into a record's field, which is left as it was when the payload is malformed.
+template <class Field>
+Status readInto(Bytes payload, Field& field) {
+  auto value = readFixed<typename FixedOf<Field>::type>(payload);
+  if (!value) return value.error();
+  field = *value;
+  return Ok{};
+}
+
 // A NUL-terminated string: the payload less its last byte; an empty payload gives the empty text.
 std::string readString(Bytes payload);
-
-// A fixed-size header at the start of a payload, copied out; a shorter payload is malformed.
-template <class Header>
-Result<Header> readHeader(Bytes payload) {
-  if (payload.size() < sizeof(Header)) return invalidArgument();
-  Header header;
-  std::memcpy(&header, payload.data(), sizeof(Header));
-  return header;
-}
 
 }  // namespace kernel

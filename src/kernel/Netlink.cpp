@@ -18,12 +18,12 @@ namespace {
 constexpr size_t headerSize = sizeof(nlmsghdr);
 constexpr int timeoutMs = 60'000;
 
-Error shortResponse() { return Error{0, "Got short response from netlink"}; }
+Error shortResponse() { return Error{"Got short response from netlink"}; }
 
 // The numbers print as the kernel's %d would show them: port ids that the kernel assigned from its
 // negative range come out negative.
 Error wrongNumber(const char* what, uint32_t got, uint32_t expected) {
-  return Error{0, std::string(what) + std::to_string(static_cast<int32_t>(got)) + ", expected " +
+  return Error{std::string(what) + std::to_string(static_cast<int32_t>(got)) + ", expected " +
                       std::to_string(static_cast<int32_t>(expected))};
 }
 
@@ -50,7 +50,7 @@ Status waitFor(int fd, short events) {
 
 }  // namespace
 
-Error interruptedDump() { return Error{0, "results may be incomplete or inconsistent", /*retryable=*/true}; }
+Error interruptedDump() { return Error{"results may be incomplete or inconsistent", /*retryable=*/true}; }
 
 Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload) {
   if (datagram.size() < headerSize) return shortResponse();
@@ -79,11 +79,12 @@ Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandl
     if (header.nlmsg_type == NLMSG_DONE && payload.empty()) {
       ended = true;
     } else if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
-      auto code = readI32(payload);
+      auto code = readFixed<int32_t>(payload);
       if (!code) return code.error();
-      if (*code != 0) return systemError(-*code);
+      // Negated wide: the kernel's INT_MIN has no int of its own.
+      if (*code != 0) return systemError(-static_cast<long long>(*code));
       ended = true;
-    } else if (replyType_ != 0 && header.nlmsg_type != replyType_) {
+    } else if (header.nlmsg_type != replyType_) {
       continue;
     } else {
       if (auto status = onPayload(payload); !status) return status.error();
@@ -119,8 +120,10 @@ void Request::appendU32Attribute(uint16_t type, uint32_t value) {
   append(value);
 }
 
-void Request::setSequence(uint32_t sequence) {
-  std::memcpy(bytes_.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+Request Request::withSequence(uint32_t sequence) const {
+  Request numbered = *this;
+  std::memcpy(numbered.bytes_.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+  return numbered;
 }
 
 uint32_t Request::sequence() const {
@@ -134,13 +137,11 @@ uint32_t nextSequence() {
   return ++counter;
 }
 
-Status exchange(DatagramSource& source, const Request& request, uint16_t replyType, PayloadHandler onPayload) {
-  if (auto sent = source.send(request.bytes()); !sent) return sent;
-  auto port = source.portId();
-  if (!port) return port.error();
-  ReplyReader reader(request.sequence(), *port, replyType);
+Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,
+                   PayloadHandler onPayload) {
+  ReplyReader reader(sequence, portId, replyType);
   for (;;) {
-    auto datagram = source.receive();
+    auto datagram = receive();
     if (!datagram) return datagram.error();
     if (datagram->fullLength > datagram->bytes.size()) {
       Error tooLong = systemError(EMSGSIZE);
@@ -215,11 +216,14 @@ Result<Datagram> Socket::receive() {
   }
 }
 
-Status runQuery(Request& request, uint16_t replyType, PayloadHandler onPayload) {
-  request.setSequence(nextSequence());
+Status runQuery(const Request& request, uint16_t replyType, PayloadHandler onPayload) {
+  const Request numbered = request.withSequence(nextSequence());
   auto socket = Socket::open();
   if (!socket) return socket.error();
-  return exchange(*socket, request, replyType, onPayload);
+  if (auto sent = socket->send(numbered.bytes()); !sent) return sent;
+  auto port = socket->portId();
+  if (!port) return port.error();
+  return readReplies(numbered.sequence(), *port, replyType, [&] { return socket->receive(); }, onPayload);
 }
 
 }  // namespace kernel

@@ -22,7 +22,7 @@ Error interruptedDump();
 // Applies every rule of one exchange to the datagrams of its replies, in order: short datagrams,
 // message lengths, the sender's port id, sequence numbers, messages for other port ids (skipped),
 // DUMP_INTR, DONE and ERROR, other message types (skipped) and multi-part replies. Pure: tests feed it
-// bytes. A reply type of 0 accepts every type.
+// bytes.
 class ReplyReader {
  public:
   ReplyReader(uint32_t sequence, uint32_t portId, uint16_t replyType)
@@ -47,14 +47,8 @@ struct Datagram {
   size_t fullLength = 0;
 };
 
-// Where one query's request goes and its replies come from: the real socket, or a test's script.
-class DatagramSource {
- public:
-  virtual ~DatagramSource() = default;
-  virtual Status send(Bytes request) = 0;
-  virtual Result<uint32_t> portId() = 0;
-  virtual Result<Datagram> receive() = 0;
-};
+// The next datagram of one query's replies.
+using DatagramReceiver = FunctionRef<Result<Datagram>()>;
 
 // The header-stamped request bytes of one query, built without the heap.
 class Request {
@@ -65,7 +59,8 @@ class Request {
     appendBytes(&body, sizeof body);
   }
   void appendU32Attribute(uint16_t type, uint32_t value);
-  void setSequence(uint32_t sequence);
+  // A copy carrying `sequence`: whoever sends a request numbers it, and the caller's stays as built.
+  Request withSequence(uint32_t sequence) const;
   uint32_t sequence() const;
   Bytes bytes() const { return Bytes(bytes_.data(), size_); }
 
@@ -78,33 +73,35 @@ class Request {
 // The next number of the process-wide request counter; the first query of a run gets 1.
 uint32_t nextSequence();
 
-// Sends the request through `source` and reads the replies until the query ends. A datagram that did
-// not fit fails with "message too long" marked retry, so the caller may ask again.
-Status exchange(DatagramSource& source, const Request& request, uint16_t replyType, PayloadHandler onPayload);
+// Reads the replies to the request numbered `sequence`, sent from `portId`, until the query ends.
+// A datagram that did not fit fails with "message too long" marked retry, so the caller may ask again.
+Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,
+                   PayloadHandler onPayload);
 
 // One NETLINK_ROUTE socket, bound with port id 0, in the network namespace of the calling thread.
 // A socket is opened per query and closed by the destructor: it answers from the namespace it was
 // created in, and queries run on both sides of a namespace switch.
-class Socket final : public DatagramSource {
+class Socket {
  public:
   static Result<Socket> open();
   // Only for tests that hand the receive path a datagram socket of their own.
   static Socket adopt(int fd) { return Socket(fd); }
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Socket& operator=(Socket&&) = delete;
-  ~Socket() override;
+  ~Socket();
 
   // Each send and receive waits at most 60 seconds, then fails with "resource temporarily unavailable".
-  Status send(Bytes request) override;
-  Result<uint32_t> portId() override;
-  Result<Datagram> receive() override;
+  Status send(Bytes request);
+  Result<uint32_t> portId();
+  Result<Datagram> receive();
 
  private:
   explicit Socket(int fd) : fd_(fd) {}
   int fd_;
 };
 
-// Runs one query on a socket of its own: stamps the next sequence number, sends, reads the replies.
-Status runQuery(Request& request, uint16_t replyType, PayloadHandler onPayload);
+// Runs one query on a socket of its own: numbers it with the next sequence number, sends, reads the
+// replies.
+Status runQuery(const Request& request, uint16_t replyType, PayloadHandler onPayload);
 
 }  // namespace kernel

@@ -1,4 +1,4 @@
-// Each query is a request builder and a parse function over the shared exchange.
+// Each query is a request builder and a parse function over one shared collector.
 #include "kernel/Queries.h"
 
 #include <linux/if_addr.h>
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <type_traits>
 
 namespace kernel {
 
@@ -15,19 +16,43 @@ namespace {
 
 class SystemTransport final : public Transport {
  public:
-  Status run(Request& request, uint16_t replyType, PayloadHandler onPayload) const override {
+  Status run(const Request& request, uint16_t replyType, PayloadHandler onPayload) const override {
     return runQuery(request, replyType, onPayload);
   }
 };
 
-// Asks again, as a fresh query, while the answer comes back cut short; every other outcome stands.
-template <class Attempt>
-auto askUntilWhole(Attempt attempt) {
+// Asks `request`, again as a fresh query while the answer comes back cut short (interrupted, or too
+// large for the buffer), and keeps in the kernel's order what `parse` makes of each payload of
+// `replyType`: a record, nullopt to leave the message out, or an error that fails the whole query
+// (no records are handed back beside an error).
+template <class Parse>
+auto collect(const Transport& transport, const Request& request, uint16_t replyType, Parse parse)
+    -> Result<std::vector<typename std::invoke_result_t<Parse, Bytes>::value_type::value_type>> {
+  using Record = typename std::invoke_result_t<Parse, Bytes>::value_type::value_type;
+  auto attempt = [&]() -> Result<std::vector<Record>> {
+    std::vector<Record> records;
+    auto status = transport.run(request, replyType, [&](Bytes payload) -> Status {
+      auto record = parse(payload);
+      if (!record) return record.error();
+      if (*record) records.push_back(std::move(**record));
+      return Ok{};
+    });
+    if (!status) return status.error();
+    return records;
+  };
   auto result = attempt();
   for (int tries = 1; tries < maxDumpAttempts && !result && result.error().retryable; ++tries) result = attempt();
   return result;
 }
 
+Result<std::optional<LinkRecord>> anyLink(Bytes payload) {
+  auto link = parseLink(payload);
+  if (!link) return link.error();
+  return std::optional<LinkRecord>(std::move(*link));
+}
+
+// The request carries the extension mask that the system's own link tools send, so the report reads
+// the very link messages that those tools show.
 Request linkRequest(uint16_t flags, int32_t index) {
   Request request(RTM_GETLINK, flags);
   ifinfomsg body{};
@@ -46,73 +71,40 @@ const Transport& systemTransport() {
 }
 
 Result<std::vector<LinkRecord>> listLinks(const Transport& transport) {
-  return askUntilWhole([&]() -> Result<std::vector<LinkRecord>> {
-    Request request = linkRequest(NLM_F_DUMP, 0);
-    std::vector<LinkRecord> links;
-    auto status = transport.run(request, RTM_NEWLINK, [&](Bytes payload) -> Status {
-      auto link = parseLink(payload);
-      if (!link) return link.error();
-      links.push_back(std::move(*link));
-      return Ok{};
-    });
-    if (!status) return status.error();
-    return links;
-  });
+  return collect(transport, linkRequest(NLM_F_DUMP, 0), RTM_NEWLINK, anyLink);
 }
 
 Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, const Transport& transport) {
-  return askUntilWhole([&]() -> Result<std::vector<AddressRecord>> {
-    Request request(RTM_GETADDR, NLM_F_DUMP);
-    ifaddrmsg body{};
-    body.ifa_family = AF_INET;
-    request.append(body);
-    std::vector<AddressRecord> addresses;
-    auto status = transport.run(request, RTM_NEWADDR, [&](Bytes payload) -> Status {
-      auto address = parseAddress(payload);
-      if (!address) return address.error();
-      if (address->family == AF_INET && address->linkIndex == static_cast<uint32_t>(link.index)) {
-        addresses.push_back(*address);
-      }
-      return Ok{};
-    });
-    if (!status) return status.error();
-    return addresses;
+  // A dump cannot be narrowed to one link (the kernel ignores ifa_index unless the socket asks for
+  // strict checking), so the whole namespace's addresses come and this link's are kept here.
+  Request request(RTM_GETADDR, NLM_F_DUMP);
+  ifaddrmsg body{};
+  body.ifa_family = AF_INET;
+  request.append(body);
+  return collect(transport, request, RTM_NEWADDR, [&](Bytes payload) -> Result<std::optional<AddressRecord>> {
+    auto address = parseAddress(payload);
+    if (!address) return address.error();
+    if (address->family != AF_INET || address->linkIndex != static_cast<uint32_t>(link.index)) {
+      return std::optional<AddressRecord>{};
+    }
+    return std::optional<AddressRecord>(*address);
   });
 }
 
 Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport) {
-  return askUntilWhole([&]() -> Result<std::vector<RouteRecord>> {
-    Request request(RTM_GETROUTE, NLM_F_DUMP);
-    rtmsg body{};
-    body.rtm_family = AF_INET;
-    request.append(body);
-    std::vector<RouteRecord> routes;
-    auto status = transport.run(request, RTM_NEWROUTE, [&](Bytes payload) -> Status {
-      auto route = parseRoute(payload);
-      if (!route) return route.error();
-      if (*route) routes.push_back(**route);
-      return Ok{};
-    });
-    if (!status) return status.error();
-    return routes;
-  });
+  Request request(RTM_GETROUTE, NLM_F_DUMP);
+  rtmsg body{};
+  body.rtm_family = AF_INET;
+  request.append(body);
+  return collect(transport, request, RTM_NEWROUTE, parseRoute);
 }
 
 Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport) {
-  return askUntilWhole([&]() -> Result<LinkRecord> {
-    Request request = linkRequest(NLM_F_ACK, index);
-    std::vector<LinkRecord> links;
-    auto status = transport.run(request, RTM_NEWLINK, [&](Bytes payload) -> Status {
-      auto link = parseLink(payload);
-      if (!link) return link.error();
-      links.push_back(std::move(*link));
-      return Ok{};
-    });
-    if (!status) return status.error();
-    if (links.empty()) return systemError(ENODEV);
-    if (links.size() > 1) return invalidArgument();
-    return std::move(links.front());
-  });
+  auto links = collect(transport, linkRequest(NLM_F_ACK, index), RTM_NEWLINK, anyLink);
+  if (!links) return links.error();
+  if (links->empty()) return systemError(ENODEV);
+  if (links->size() > 1) return invalidArgument();
+  return std::move(links->front());
 }
 
 Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport) {
@@ -121,20 +113,19 @@ Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport) {
   body.rtgen_family = AF_UNSPEC;
   request.append(body);
   request.appendU32Attribute(NETNSA_FD, static_cast<uint32_t>(namespaceFd));
-  std::optional<int32_t> id;
-  auto status = transport.run(request, RTM_NEWNSID, [&](Bytes payload) -> Status {
+  auto ids = collect(transport, request, RTM_NEWNSID, [](Bytes payload) -> Result<std::optional<int32_t>> {
+    std::optional<int32_t> id;
     AttributeReader reader(payload.subspan(std::min<size_t>(NLMSG_ALIGN(sizeof(rtgenmsg)), payload.size())));
     while (auto attribute = reader.next()) {
       if (attribute->type != NETNSA_NSID) continue;
-      auto value = readI32(attribute->payload);
-      if (!value) return value.error();
-      id = *value;
+      if (auto status = readInto(attribute->payload, id); !status) return status.error();
     }
-    return reader.status();
+    if (auto status = reader.status(); !status) return status.error();
+    return id;
   });
-  if (!status) return status.error();
-  if (!id) return invalidArgument();
-  return *id;
+  if (!ids) return ids.error();
+  if (ids->empty()) return invalidArgument();
+  return ids->back();
 }
 
 }  // namespace kernel

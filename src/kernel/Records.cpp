@@ -20,8 +20,10 @@ std::string readHardwareAddress(Bytes payload) {
   return std::string(reinterpret_cast<const char*>(payload.data()), payload.size());
 }
 
-// IFLA_LINKINFO: only the kind is used; the rest of the nest must still be well formed.
+// IFLA_LINKINFO: only the kind is used; the rest of the nest must still be well formed. The last
+// nest counts whole, so one without a kind makes the link a "device" again.
 Status readLinkInfo(Bytes nest, LinkRecord& link) {
+  link.kind = "device";
   AttributeReader reader(nest);
   while (auto attribute = reader.next()) {
     if (attribute->type == IFLA_INFO_KIND) link.kind = readString(attribute->payload);
@@ -32,7 +34,7 @@ Status readLinkInfo(Bytes nest, LinkRecord& link) {
 // RTA_MULTIPATH: a list of rtnexthop, each followed by its own attributes.
 Status checkMultipath(Bytes nest) {
   while (!nest.empty()) {
-    auto hop = readHeader<rtnexthop>(nest);
+    auto hop = readFixed<rtnexthop>(nest);
     if (!hop) return hop.error();
     if (hop->rtnh_len < sizeof(rtnexthop) || hop->rtnh_len > nest.size()) return invalidArgument();
     if (auto status = checkAttributes(nest.subspan(sizeof(rtnexthop), hop->rtnh_len - sizeof(rtnexthop))); !status) {
@@ -45,7 +47,7 @@ Status checkMultipath(Bytes nest) {
 
 // RTA_VIA: an address family followed by an address of that family's length.
 Status checkVia(Bytes payload) {
-  auto family = readU16(payload);
+  auto family = readFixed<uint16_t>(payload);
   if (!family) return family.error();
   size_t need = *family == AF_INET ? 4 : *family == AF_INET6 ? 16 : 0;
   if (payload.size() < sizeof(uint16_t) + need) return invalidArgument();
@@ -55,7 +57,7 @@ Status checkVia(Bytes payload) {
 }  // namespace
 
 Result<LinkRecord> parseLink(Bytes payload) {
-  auto header = readHeader<ifinfomsg>(payload);
+  auto header = readFixed<ifinfomsg>(payload);
   if (!header) return header.error();
   LinkRecord link;
   link.index = header->ifi_index;
@@ -63,50 +65,33 @@ Result<LinkRecord> parseLink(Bytes payload) {
   AttributeReader reader(payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))));
   while (auto attribute = reader.next()) {
     Bytes value = attribute->payload;
+    Status status = Ok{};
     switch (attribute->type) {
       case IFLA_IFNAME: link.name = readString(value); break;
       case IFLA_ADDRESS: link.hardwareAddress = readHardwareAddress(value); break;
-      case IFLA_MTU: {
-        auto mtu = readU32(value);
-        if (!mtu) return mtu.error();
-        link.mtu = *mtu;
-        break;
-      }
-      case IFLA_LINK: {
-        auto parent = readU32(value);
-        if (!parent) return parent.error();
-        link.parentIndex = *parent;
-        break;
-      }
-      case IFLA_LINK_NETNSID: {
-        auto id = readI32(value);
-        if (!id) return id.error();
-        link.linkNetnsId = *id;
-        break;
-      }
-      case IFLA_LINKINFO: {
-        link.kind = "device";
-        if (auto status = readLinkInfo(value, link); !status) return status.error();
-        break;
-      }
+      case IFLA_MTU: status = readInto(value, link.mtu); break;
+      case IFLA_LINK: status = readInto(value, link.parentIndex); break;
+      case IFLA_LINK_NETNSID: status = readInto(value, link.linkNetnsId); break;
+      case IFLA_LINKINFO: status = readLinkInfo(value, link); break;
       default: break;
     }
+    if (!status) return status.error();
   }
   if (auto status = reader.status(); !status) return status.error();
   return link;
 }
 
 Result<AddressRecord> parseAddress(Bytes payload) {
-  auto header = readHeader<ifaddrmsg>(payload);
+  auto header = readFixed<ifaddrmsg>(payload);
   if (!header) return header.error();
   std::optional<IPv4> address;
   std::optional<IPv4> local;
   AttributeReader reader(payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg))));
   while (auto attribute = reader.next()) {
     if (attribute->type != IFA_ADDRESS && attribute->type != IFA_LOCAL) continue;
-    auto value = readIPv4(attribute->payload);
-    if (!value) return value.error();
-    (attribute->type == IFA_ADDRESS ? address : local) = *value;
+    if (auto status = readInto(attribute->payload, attribute->type == IFA_ADDRESS ? address : local); !status) {
+      return status.error();
+    }
   }
   if (auto status = reader.status(); !status) return status.error();
 
@@ -123,7 +108,7 @@ Result<AddressRecord> parseAddress(Bytes payload) {
 }
 
 Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
-  auto header = readHeader<rtmsg>(payload);
+  auto header = readFixed<rtmsg>(payload);
   if (!header) return header.error();
   if (header->rtm_family != AF_INET || (header->rtm_flags & RTM_F_CLONED) != 0 ||
       header->rtm_table != RT_TABLE_MAIN) {
@@ -136,30 +121,14 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
     Bytes value = attribute->payload;
     Status status = Ok{};
     switch (attribute->type) {
-      case RTA_DST:
-      case RTA_GATEWAY:
-      case RTA_PREFSRC: {
-        auto address = readIPv4(value);
-        if (!address) return address.error();
-        if (attribute->type == RTA_DST) route.destination = *address;
-        if (attribute->type == RTA_GATEWAY) route.gateway = *address;
-        if (attribute->type == RTA_PREFSRC) route.preferredSource = *address;
-        break;
-      }
-      case RTA_OIF: {
-        auto index = readU32(value);
-        if (!index) return index.error();
-        route.outputIndex = *index;
-        break;
-      }
+      case RTA_DST: status = readInto(value, route.destination); break;
+      case RTA_GATEWAY: status = readInto(value, route.gateway); break;
+      case RTA_PREFSRC: status = readInto(value, route.preferredSource); break;
+      case RTA_OIF: status = readInto(value, route.outputIndex); break;
       case RTA_MULTIPATH: status = checkMultipath(value); break;
       case RTA_METRICS:
       case RTA_ENCAP: status = checkAttributes(value); break;
-      case RTA_ENCAP_TYPE: {
-        auto type = readU16(value);
-        if (!type) return type.error();
-        break;
-      }
+      case RTA_ENCAP_TYPE: status = readFixed<uint16_t>(value) ? Status(Ok{}) : invalidArgument(); break;
       case RTA_VIA: status = checkVia(value); break;
       default: break;
     }

@@ -3,10 +3,12 @@
 
 #include <string.h>
 
+#include <climits>
+
 namespace kernel {
 
-std::string systemErrorText(int code) {
-  const char* description = strerrordesc_np(code);
+std::string systemErrorText(long long code) {
+  const char* description = code < INT_MIN || code > INT_MAX ? nullptr : strerrordesc_np(static_cast<int>(code));
   if (description == nullptr) return "errno " + std::to_string(code);
   std::string text = description;
   if (text.size() >= 2 && text[1] >= 'a' && text[1] <= 'z' && text[0] >= 'A' && text[0] <= 'Z') {
@@ -15,6 +17,6 @@ std::string systemErrorText(int code) {
   return text;
 }
 
-Error systemError(int code) { return Error{code, systemErrorText(code)}; }
+Error systemError(long long code) { return Error{systemErrorText(code)}; }
 
 }  // namespace kernel

@@ -7,9 +7,8 @@
 
 namespace kernel {
 
-// An error as the report prints it: the errno behind it (0 when there is none) and its finished text.
+// An error as the report prints it: its finished text, so that no caller derives it again.
 struct Error {
-  int code = 0;
   std::string text;
   // Set when the answer was cut short (an interrupted dump, a datagram too big for the buffer), so
   // that asking again may succeed.
@@ -17,16 +16,19 @@ struct Error {
 };
 
 // The text of a system error: strerror's description with its first letter lowered when the second
-// is lower case ("no such file or directory", but "RFS specific error" stays), or "errno N".
-std::string systemErrorText(int code);
+// is lower case ("no such file or directory", but "RFS specific error" stays), or "errno N". Wide,
+// so that a kernel error code of INT_MIN, negated, still has a number.
+std::string systemErrorText(long long code);
 
 // An Error for errno `code` with the text above.
-Error systemError(int code);
+Error systemError(long long code);
 
 // The value or the error; member names follow std::expected so the type can be swapped later.
 template <class T>
 class [[nodiscard]] Result {
  public:
+  using value_type = T;
+
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 

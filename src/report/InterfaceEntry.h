@@ -5,18 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/NamespaceHandle.h"
 #include "kernel/Records.h"
 #include "kernel/Result.h"
+#include "report/ReportContext.h"
 #include "style/TextStyle.h"
 
 namespace report {
-
-// What every part of the report shares for the run.
-struct ReportContext {
-  const style::Styles& styles;
-  const kernel::NamespaceHandle& origNS;
-};
 
 // Dotted decimal, the bytes in the order they stand.
 std::string ipv4Text(const kernel::IPv4& address);

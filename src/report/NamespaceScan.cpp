@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "kernel/Queries.h"
 #include "report/Output.h"
@@ -62,51 +63,51 @@ kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view d
   return names;
 }
 
-bool isTruePeer(const kernel::LinkRecord& local, const kernel::LinkRecord& remote,
-                const kernel::NamespaceHandle& entered, const kernel::NamespaceHandle& origNS,
-                std::optional<int32_t>& originId) {
-  if (remote.kind != "veth" || remote.parentIndex != static_cast<uint32_t>(local.index)) return false;
-  if (!remote.linkNetnsId) {
-    auto same = entered.sameNamespaceAs(origNS);
-    return same && *same;
+const kernel::LinkRecord* findPeer(const kernel::LinkRecord& attrs, const std::vector<kernel::LinkRecord>& remoteLinks,
+                                   const kernel::NamespaceHandle& entered, const ReportContext& context) {
+  std::optional<int32_t> originId;  // what the entered namespace calls the starting one; -1: nothing
+  auto idOfOrigin = [&] {
+    if (!originId) {
+      auto id = kernel::findNamespaceId(context.origNS.fd(), context.transport);
+      originId = id ? *id : -1;
+    }
+    return *originId;
+  };
+  for (const kernel::LinkRecord& rl : remoteLinks) {
+    if (rl.kind != "veth" || rl.parentIndex != static_cast<uint32_t>(attrs.index)) continue;
+    if (!rl.linkNetnsId) {
+      auto same = entered.sameNamespaceAs(context.origNS);
+      if (same && *same) return &rl;
+    } else if (int32_t id = idOfOrigin(); id != -1 && id == *rl.linkNetnsId) {
+      return &rl;
+    }
   }
-  if (!originId) {
-    auto id = kernel::findNamespaceId(origNS.fd());
-    originId = id ? *id : -1;
-  }
-  return *originId != -1 && *originId == *remote.linkNetnsId;
+  return nullptr;
 }
 
 kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context, std::string_view directory) {
-  const style::TextStyle& infoStyle = context.styles.infoStyle;
-  print("   " + infoStyle.render("Veth interface") + "\n");
+  const style::Styles& styles = context.styles;
+  print(infoLine(styles, "Veth interface"));
   bool peerFound = false;
 
   auto entries = listNamespaceEntries(directory);
   if (!entries) {
-    print("   " + infoStyle.render("Could not scan netns dir") + "\n");
+    print(infoLine(styles, "Could not scan netns dir"));
   } else {
     for (const std::string& entry : *entries) {
       auto nsHandle = kernel::NamespaceHandle::openPath(joinPath(directory, entry));
-      if (!nsHandle) continue;
-      if (!nsHandle->switchInto()) {
-        (void)nsHandle->close();
-        continue;
-      }
-      if (auto remoteLinks = kernel::listLinks()) {
-        std::optional<int32_t> originId;
-        for (const kernel::LinkRecord& rl : *remoteLinks) {
-          if (!isTruePeer(attrs, rl, *nsHandle, context.origNS, originId)) continue;
-          printPeerReport(entry, rl, *remoteLinks, context.styles);
+      if (!nsHandle || !nsHandle->switchInto()) continue;  // not entered: the handle closes itself
+      if (auto remoteLinks = kernel::listLinks(context.transport)) {
+        if (const kernel::LinkRecord* rl = findPeer(attrs, *remoteLinks, *nsHandle, context)) {
+          printPeerReport(entry, *rl, *remoteLinks, context);
           peerFound = true;
-          break;
         }
       }
       if (auto back = leaveNamespace(*nsHandle, context.origNS); !back) return back;
       if (peerFound) break;
     }
   }
-  if (!peerFound) print("   " + infoStyle.render("Peer not found \xe2\x80\x94 may be deleted or hidden") + "\n");
+  if (!peerFound) print(infoLine(styles, "Peer not found \xe2\x80\x94 may be deleted or hidden"));
   return kernel::Ok{};
 }
 

@@ -8,25 +8,25 @@
 #include "kernel/NamespaceHandle.h"
 #include "kernel/Records.h"
 #include "kernel/Result.h"
-#include "report/InterfaceEntry.h"
+#include "report/ReportContext.h"
 
 namespace report {
 
 inline constexpr std::string_view netnsDir = "/var/run/netns/";
 
-// The entry names of `directory`, sorted byte-wise. An entry that vanishes before its lstat is left
-// out; any other failure (no directory, not readable, another lstat error) fails the listing.
+// The entry names of `directory`, sorted byte-wise. Each entry's status is read (lstat) so that one
+// deleted between the listing and now is left out rather than entered later; any other failure (no
+// directory, not readable, another lstat error) fails the listing.
 kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory);
 
-// Whether `remote`, a link of the namespace the thread is in (open as `entered`), is the other end of
-// the starting namespace's veth `local`: a veth whose parent index is the local link's index, and
-// whose other end really is in the starting namespace. With IFLA_LINK_NETNSID that id must be the one
-// the entered namespace gives the starting namespace (asked once, after the link dump, and only when
-// needed; `originId` caches it for the entry); without it the other end is in the entered namespace,
-// which must then be the starting namespace itself.
-bool isTruePeer(const kernel::LinkRecord& local, const kernel::LinkRecord& remote,
-                const kernel::NamespaceHandle& entered, const kernel::NamespaceHandle& origNS,
-                std::optional<int32_t>& originId);
+// The first of `remoteLinks`, the links of the namespace the thread is in (open as `entered`), that
+// is the other end of the starting namespace's veth `attrs`, or nullptr: a veth whose parent index is
+// attrs' index and whose other end really is in the starting namespace. With IFLA_LINK_NETNSID that id
+// must be the one the entered namespace gives the starting namespace (asked at most once, and only
+// when a candidate needs it); without it the other end is in the entered namespace, which must then
+// be the starting namespace itself.
+const kernel::LinkRecord* findPeer(const kernel::LinkRecord& attrs, const std::vector<kernel::LinkRecord>& remoteLinks,
+                                   const kernel::NamespaceHandle& entered, const ReportContext& context);
 
 // The veth step of an interface entry: the marker line, the walk over `directory` in name order, and
 // the peer namespace report or the not-found line. Every entry it enters it leaves again, closing

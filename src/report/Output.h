@@ -12,7 +12,8 @@ void print(std::string_view text);
 // Hands what is buffered to the kernel; called once per interface entry and at the end of the run.
 void flushOutput();
 
-// Makes standard output fully buffered, also on a terminal, so that an entry costs one write(2).
+// Makes standard output fully buffered in 64 KiB, also on a terminal, so that an entry costs one
+// write(2). Must come before anything is printed.
 void bufferOutput();
 
 }  // namespace report

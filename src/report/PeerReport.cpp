@@ -9,22 +9,31 @@
 
 namespace report {
 
-void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
-                     const std::vector<kernel::LinkRecord>& remoteLinks, const style::Styles& styles) {
-  const std::string name = escapeName(entryName);
-  print("   " + styles.infoStyle.render("Peer in namespace:") + " " + name + " as " + escapeName(rl.name) + "\n");
-  if (auto peerAddrs = kernel::listIPv4Addresses(rl)) print(addressLines(*peerAddrs, 6, styles.ipStyle));
+std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest) {
+  std::string line = "   " + styles.infoStyle.render(label);
+  line += rest;
+  line += '\n';
+  return line;
+}
 
-  print("   " + styles.infoStyle.render("Interfaces in namespace:") + " " + name + "\n");
+void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
+                     const std::vector<kernel::LinkRecord>& remoteLinks, const ReportContext& context) {
+  const style::Styles& styles = context.styles;
+  const kernel::Transport& transport = context.transport;
+  const std::string name = " " + escapeName(entryName);
+  print(infoLine(styles, "Peer in namespace:", name + " as " + escapeName(rl.name)));
+  if (auto peerAddrs = kernel::listIPv4Addresses(rl, transport)) print(addressLines(*peerAddrs, 6, styles.ipStyle));
+
+  print(infoLine(styles, "Interfaces in namespace:", name));
   for (const kernel::LinkRecord& intf : remoteLinks) {
     print("     " + styles.headerStyle.render(escapeName(intf.name)) + " " + stateWord(intf, styles) + "\n");
-    if (auto nsAddrs = kernel::listIPv4Addresses(intf)) print(addressLines(*nsAddrs, 8, styles.ipStyle));
+    if (auto nsAddrs = kernel::listIPv4Addresses(intf, transport)) print(addressLines(*nsAddrs, 8, styles.ipStyle));
   }
 
-  auto routes = kernel::listIPv4Routes();
+  auto routes = kernel::listIPv4Routes(transport);
   if (!routes || routes->empty()) return;
-  print("   " + styles.infoStyle.render("Routes in namespace:") + " " + name + "\n");
-  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(routeTexts(route)));
+  print(infoLine(styles, "Routes in namespace:", name));
+  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(routeTexts(route, transport)));
 }
 
 }  // namespace report

@@ -8,9 +8,9 @@
 
 namespace report {
 
-std::optional<std::string> kernelLinkName(uint32_t index) {
+std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transport& transport) {
   if (index == 0) return std::nullopt;
-  auto link = kernel::findLinkByIfindex(static_cast<int32_t>(index));
+  auto link = kernel::findLinkByIfindex(static_cast<int32_t>(index), transport);
   if (!link) return std::nullopt;
   return std::move(link->name);
 }
@@ -24,8 +24,8 @@ RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName)
   return texts;
 }
 
-RouteTexts routeTexts(const kernel::RouteRecord& route) {
-  auto lookup = [](uint32_t index) { return kernelLinkName(index); };
+RouteTexts routeTexts(const kernel::RouteRecord& route, const kernel::Transport& transport) {
+  auto lookup = [&](uint32_t index) { return kernelLinkName(index, transport); };
   return routeTexts(route, lookup);
 }
 
@@ -37,11 +37,11 @@ std::string peerRouteLine(const RouteTexts& texts) {
   return "     " + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src + "\n";
 }
 
-void printMainRoutes(const style::Styles& styles) {
+void printMainRoutes(const style::Styles& styles, const kernel::Transport& transport) {
   print(styles.headerStyle.render("Routes in main namespace:"));
   print("\n");
-  if (auto mainRoutes = kernel::listIPv4Routes()) {
-    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route)));
+  if (auto mainRoutes = kernel::listIPv4Routes(transport)) {
+    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route, transport)));
   }
   print("\n");
   flushOutput();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/FunctionRef.h"
+#include "kernel/Queries.h"
 #include "kernel/Records.h"
 #include "style/TextStyle.h"
 
@@ -22,12 +23,12 @@ using LinkNameLookup = kernel::FunctionRef<std::optional<std::string>(uint32_t)>
 
 // Asks the kernel afresh for every call (no cache: a link deleted since the dump gives nullopt).
 // Index 0 names no link and is answered without asking.
-std::optional<std::string> kernelLinkName(uint32_t index);
+std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transport& transport);
 
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);
 
 // The same, naming the device with kernelLinkName in the calling thread's namespace.
-RouteTexts routeTexts(const kernel::RouteRecord& route);
+RouteTexts routeTexts(const kernel::RouteRecord& route, const kernel::Transport& transport);
 
 // "  dst via dev\n": an empty text keeps the spaces around it.
 std::string mainRouteLine(const RouteTexts& texts);
@@ -37,6 +38,6 @@ std::string peerRouteLine(const RouteTexts& texts);
 
 // The heading "Routes in main namespace:", a line per main-table route, an empty line. A failed
 // query shows as no route.
-void printMainRoutes(const style::Styles& styles);
+void printMainRoutes(const style::Styles& styles, const kernel::Transport& transport);
 
 }  // namespace report

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       kernel::AttributeReader reader(payload);
       while (auto attribute = reader.next()) {
-        (void)kernel::readU32(attribute->payload);
-        (void)kernel::readIPv4(attribute->payload);
+        (void)kernel::readFixed<uint32_t>(attribute->payload);
+        (void)kernel::readFixed<kernel::IPv4>(attribute->payload);
         (void)kernel::readString(attribute->payload);
         (void)kernel::checkAttributes(attribute->payload);
       }

@@ -1,5 +1,7 @@
-// The layout of a reply-fuzzing input, shared by the fuzz target and the corpus recorder:
-//   u8 query, u32 sequence, u32 own port id, then datagrams as (u32 sender port, u16 length, bytes).
+// The layout of recorded replies, shared by the fuzz target, the corpus recorder and the unit tests.
+// One query's answer:  u8 query, u32 sequence, u32 own port id, then datagrams as
+//                      (u32 sender port, u16 length, bytes) to the end.
+// A session of several queries in the order they were asked: each answer prefixed with its u32 size.
 #pragma once
 
 #include <cstddef>
@@ -8,36 +10,32 @@
 #include <span>
 #include <vector>
 
+#include "ScriptedTransport.h"
+
 namespace fuzzinput {
 
 enum Query : uint8_t { links, addresses, routes, linkByIndex, namespaceId, queryCount };
 
-struct Datagram {
-  uint32_t sender = 0;
-  std::vector<std::byte> bytes;
-};
-
 struct Input {
   Query query = links;
-  uint32_t sequence = 0;
-  uint32_t port = 0;
-  std::vector<Datagram> datagrams;
+  scripted::Answer answer;
 };
+
+inline void put(std::vector<std::byte>& out, const void* data, size_t size) {
+  auto p = static_cast<const std::byte*>(data);
+  out.insert(out.end(), p, p + size);
+}
 
 inline std::vector<std::byte> encode(const Input& input) {
   std::vector<std::byte> out;
-  auto put = [&](const void* data, size_t size) {
-    auto p = static_cast<const std::byte*>(data);
-    out.insert(out.end(), p, p + size);
-  };
-  put(&input.query, 1);
-  put(&input.sequence, 4);
-  put(&input.port, 4);
-  for (const Datagram& d : input.datagrams) {
+  put(out, &input.query, 1);
+  put(out, &input.answer.sequence, 4);
+  put(out, &input.answer.port, 4);
+  for (const scripted::Datagram& d : input.answer.datagrams) {
     auto length = static_cast<uint16_t>(d.bytes.size());
-    put(&d.sender, 4);
-    put(&length, 2);
-    put(d.bytes.data(), length);
+    put(out, &d.sender, 4);
+    put(out, &length, 2);
+    put(out, d.bytes.data(), length);
   }
   return out;
 }
@@ -54,19 +52,43 @@ inline Input decode(std::span<const std::byte> data) {
   uint8_t query = 0;
   take(&query, 1);
   input.query = static_cast<Query>(query % queryCount);
-  take(&input.sequence, 4);
-  take(&input.port, 4);
-  while (!data.empty() && input.datagrams.size() < 64) {
-    Datagram d;
+  take(&input.answer.sequence, 4);
+  take(&input.answer.port, 4);
+  while (!data.empty() && input.answer.datagrams.size() < 64) {
+    scripted::Datagram d;
     uint16_t length = 0;
     take(&d.sender, 4);
     take(&length, 2);
     size_t n = std::min<size_t>(length, data.size());
     d.bytes.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
     data = data.subspan(n);
-    input.datagrams.push_back(std::move(d));
+    input.answer.datagrams.push_back(std::move(d));
   }
   return input;
+}
+
+inline std::vector<std::byte> encodeSession(const std::vector<Input>& inputs) {
+  std::vector<std::byte> out;
+  for (const Input& input : inputs) {
+    std::vector<std::byte> one = encode(input);
+    auto size = static_cast<uint32_t>(one.size());
+    put(out, &size, 4);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+inline std::vector<scripted::Answer> decodeSession(std::span<const std::byte> data) {
+  std::vector<scripted::Answer> answers;
+  while (data.size() >= 4) {
+    uint32_t size = 0;
+    std::memcpy(&size, data.data(), 4);
+    data = data.subspan(4);
+    size_t n = std::min<size_t>(size, data.size());
+    answers.push_back(decode(data.first(n)).answer);
+    data = data.subspan(n);
+  }
+  return answers;
 }
 
 }  // namespace fuzzinput

@@ -1,13 +1,13 @@
 // Fuzz target: a sequence of reply datagrams through the production exchange and each query's parser.
-#include "Replay.h"
+#include "FuzzInput.h"
+#include "kernel/Queries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto input = fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(data), size));
-  fuzzinput::Query query = input.query;
-  fuzzinput::ReplayTransport transport(std::move(input));
+  scripted::ScriptedTransport transport({std::move(input.answer)});
   kernel::LinkRecord link;
   link.index = 2;
-  switch (query) {
+  switch (input.query) {
     case fuzzinput::links: (void)kernel::listLinks(transport); break;
     case fuzzinput::addresses: (void)kernel::listIPv4Addresses(link, transport); break;
     case fuzzinput::routes: (void)kernel::listIPv4Routes(transport); break;

@@ -1,5 +1,7 @@
-// Records real kernel replies of every query as seed inputs for both fuzz targets.
-// Usage: record_corpus DIR (writes DIR/replies/* and DIR/attributes/*); run it in a sealed sandbox.
+// Records real kernel replies of every query as seed inputs for both fuzz targets, and two sessions
+// (every query of a part of the report, in order) for the unit tests that replay the report layer.
+// Usage: record_corpus DIR (writes DIR/replies/*, DIR/attributes/*, DIR/sessions/*); run it in the
+// sealed sandbox of tests/fuzz/record-corpus.
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <unistd.h>
@@ -9,43 +11,42 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "kernel/NamespaceHandle.h"
 #include "kernel/Queries.h"
+#include "report/InterfaceEntry.h"
+#include "report/Output.h"
+#include "report/NamespaceScan.h"
+#include "report/PeerReport.h"
+#include "report/RouteLines.h"
 
 namespace {
 
-class RecordingSource final : public kernel::DatagramSource {
- public:
-  RecordingSource(kernel::Socket& socket, fuzzinput::Input& input) : socket_(socket), input_(input) {}
-  kernel::Status send(kernel::Bytes request) override { return socket_.send(request); }
-  kernel::Result<uint32_t> portId() override {
-    auto port = socket_.portId();
-    if (port) input_.port = *port;
-    return port;
-  }
-  kernel::Result<kernel::Datagram> receive() override {
-    auto datagram = socket_.receive();
-    if (datagram && datagram->bytes.size() <= 0xffff) {
-      input_.datagrams.push_back({datagram->senderPort, {datagram->bytes.begin(), datagram->bytes.end()}});
-    }
-    return datagram;
-  }
-
- private:
-  kernel::Socket& socket_;
-  fuzzinput::Input& input_;
-};
-
+// Runs each query on a real socket, as the system's transport does, and keeps what it was answered.
 class RecordingTransport final : public kernel::Transport {
  public:
-  kernel::Status run(kernel::Request& request, uint16_t replyType, kernel::PayloadHandler onPayload) const override {
-    input.sequence = kernel::nextSequence();
-    request.setSequence(input.sequence);
+  kernel::Status run(const kernel::Request& request, uint16_t replyType,
+                     kernel::PayloadHandler onPayload) const override {
+    fuzzinput::Input& input = inputs.emplace_back();
+    input.query = query;
+    input.answer.sequence = kernel::nextSequence();
+    const kernel::Request numbered = request.withSequence(input.answer.sequence);
     auto socket = kernel::Socket::open();
     if (!socket) return socket.error();
-    RecordingSource source(*socket, input);
-    return kernel::exchange(source, request, replyType, onPayload);
+    if (auto sent = socket->send(numbered.bytes()); !sent) return sent;
+    auto port = socket->portId();
+    if (!port) return port.error();
+    input.answer.port = *port;
+    auto receive = [&]() {
+      auto datagram = socket->receive();
+      if (datagram && datagram->bytes.size() <= 0xffff) {
+        input.answer.datagrams.push_back({{datagram->bytes.begin(), datagram->bytes.end()}, datagram->senderPort, 0});
+      }
+      return datagram;
+    };
+    return kernel::readReplies(input.answer.sequence, input.answer.port, replyType, receive, onPayload);
   }
-  mutable fuzzinput::Input input;
+  fuzzinput::Query query = fuzzinput::links;
+  mutable std::vector<fuzzinput::Input> inputs;
 };
 
 void writeFile(const std::string& path, const std::vector<std::byte>& bytes) {
@@ -56,7 +57,7 @@ void writeFile(const std::string& path, const std::vector<std::byte>& bytes) {
 // Each reply message's payload, prefixed with the attribute target's parser selector.
 void writePayloads(const std::string& dir, const std::string& stem, const fuzzinput::Input& input, uint8_t selector) {
   int n = 0;
-  for (const auto& d : input.datagrams) {
+  for (const auto& d : input.answer.datagrams) {
     for (size_t at = 0; at + sizeof(nlmsghdr) <= d.bytes.size();) {
       nlmsghdr header;
       std::memcpy(&header, d.bytes.data() + at, sizeof header);
@@ -82,10 +83,10 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   auto record = [&](fuzzinput::Query query, const char* stem, uint8_t selector, auto call) {
     RecordingTransport transport;
-    transport.input.query = query;
+    transport.query = query;
     call(transport);
-    writeFile(dir + "/replies/" + stem, fuzzinput::encode(transport.input));
-    writePayloads(dir, stem, transport.input, selector);
+    writeFile(dir + "/replies/" + stem, fuzzinput::encode(transport.inputs.at(0)));
+    writePayloads(dir, stem, transport.inputs.at(0), selector);
   };
   kernel::LinkRecord link;
   link.index = 2;
@@ -101,5 +102,39 @@ int main(int argc, char** argv) {
     record(fuzzinput::namespaceId, stem.c_str(), 3, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
     ::close(fd);
   }
+
+  // The sessions: the starting namespace's entries of its links other than veth, and its main
+  // routes; then, from inside ns1, the scan's match for veth0 and the peer report. What they print
+  // goes to standard output, for whoever runs this to compare with the unit test's expectations.
+  auto origNS = kernel::NamespaceHandle::openCurrent();
+  auto ns1 = kernel::NamespaceHandle::openPath("/run/netns/ns1");
+  if (!origNS || !ns1) return 1;
+  const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
+  RecordingTransport host;
+  const report::ReportContext hostContext{styles, *origNS, host};
+  auto links = kernel::listLinks(host);
+  if (!links) return 1;
+  const kernel::LinkRecord* veth0 = nullptr;
+  for (const auto& l : *links) {
+    if (l.kind == "veth") {
+      veth0 = &l;
+    } else if (!report::printInterfaceEntry(l, hostContext)) {
+      return 1;
+    }
+  }
+  report::printMainRoutes(styles, host);
+  writeFile(dir + "/sessions/host", fuzzinput::encodeSession(host.inputs));
+
+  RecordingTransport peer;
+  const report::ReportContext peerContext{styles, *origNS, peer};
+  if (veth0 == nullptr || !ns1->switchInto()) return 1;
+  auto remoteLinks = kernel::listLinks(peer);
+  if (!remoteLinks) return 1;
+  if (const kernel::LinkRecord* rl = report::findPeer(*veth0, *remoteLinks, *ns1, peerContext)) {
+    report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
+  }
+  report::flushOutput();
+  if (!origNS->switchInto()) return 1;
+  writeFile(dir + "/sessions/peer-ns1", fuzzinput::encodeSession(peer.inputs));
   return 0;
 }

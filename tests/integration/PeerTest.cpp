@@ -269,7 +269,7 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
 TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
   REQUIRE_ROOT();
   auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
-    auto links = kernel::listLinks();
+    auto links = kernel::listLinks(kernel::systemTransport());
     if (!links) return 10;
     const kernel::LinkRecord* veth0 = nullptr;
     for (const auto& link : *links) {
@@ -306,7 +306,7 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
     auto origNS = kernel::NamespaceHandle::openCurrent();
     if (!origNS) return 10;
     int before = openDescriptors();
-    auto links = kernel::listLinks();
+    auto links = kernel::listLinks(kernel::systemTransport());
     if (!links) return 11;
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     for (const auto& link : *links) {
@@ -317,7 +317,7 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
       if (!same || !*same) return 13;
       (void)here->close();
     }
-    report::printMainRoutes(styles);
+    report::printMainRoutes(styles, kernel::systemTransport());
     int after = openDescriptors();
     return before == after ? 0 : 20 + after - before;
   });

@@ -1,5 +1,6 @@
 // The attribute walker and the typed reads.
 #include "kernel/Attributes.h"
+#include "kernel/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST_P(AttributeWalk, YieldsInOrderAndStopsForGoodAtTheFirstFault) {
   std::vector<uint16_t> seen;
   while (auto attribute = reader.next()) seen.push_back(attribute->type);
   EXPECT_EQ(seen, c.types);
-  EXPECT_EQ(reader.failed(), c.fails);
+  EXPECT_EQ(!reader.status(), c.fails);
   EXPECT_FALSE(reader.next().has_value());  // stays ended
   if (c.fails) {
     EXPECT_EQ(reader.status().error().text, "invalid argument");
@@ -48,14 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypedReads, ShortFixedSizeValuesAreMalformed) {
   Blob three = bytes({1, 2, 3});
-  EXPECT_EQ(kernel::readU32(three).error().text, "invalid argument");
-  EXPECT_EQ(kernel::readIPv4(three).error().text, "invalid argument");
-  EXPECT_EQ(kernel::readU16(bytes({1})).error().text, "invalid argument");
-  EXPECT_EQ(*kernel::readU32(u32(0x01020304)), 0x01020304u);
-  EXPECT_EQ(*kernel::readI32(u32(0xffffffff)), -1);
-  auto address = kernel::readIPv4(bytes({10, 0, 0, 1, 99}));
+  EXPECT_EQ(kernel::readFixed<uint32_t>(three).error().text, "invalid argument");
+  EXPECT_EQ(kernel::readFixed<kernel::IPv4>(three).error().text, "invalid argument");
+  EXPECT_EQ(kernel::readFixed<uint16_t>(bytes({1})).error().text, "invalid argument");
+  EXPECT_EQ(*kernel::readFixed<uint32_t>(u32(0x01020304)), 0x01020304u);
+  EXPECT_EQ(*kernel::readFixed<int32_t>(u32(0xffffffff)), -1);
+  auto address = kernel::readFixed<kernel::IPv4>(bytes({10, 0, 0, 1, 99}));
   EXPECT_EQ((*address)[0], 10);
   EXPECT_EQ((*address)[3], 1);
+
+  // Into a field: set on success, left alone when malformed, and an optional one gets a value.
+  uint32_t mtu = 7;
+  EXPECT_FALSE(kernel::readInto(three, mtu));
+  EXPECT_EQ(mtu, 7u);
+  std::optional<int32_t> id;
+  EXPECT_TRUE(kernel::readInto(u32(5), id));
+  EXPECT_EQ(id, 5);
 }
 
 TEST(TypedReads, StringsLoseTheirLastByteAndEmptyStaysEmpty) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "Fixtures.h"
+#include "ScriptedTransport.h"
 
 namespace {
 
@@ -21,45 +22,18 @@ constexpr uint32_t port = 555;
 
 // The datagrams one attempt answers with, built for that attempt's sequence number. A datagram may
 // claim to be longer than it is, standing for one that did not fit the buffer.
-struct Reply {
-  Blob bytes;
-  size_t claimedLength = 0;
-};
+using Reply = scripted::Datagram;
 using Attempt = std::function<std::vector<Reply>(uint32_t sequence)>;
 
-class ScriptedSource final : public kernel::DatagramSource {
- public:
-  explicit ScriptedSource(std::vector<Reply> replies) : replies_(std::move(replies)) {}
-  kernel::Status send(kernel::Bytes) override { return kernel::Ok{}; }
-  kernel::Result<uint32_t> portId() override { return port; }
-  kernel::Result<kernel::Datagram> receive() override {
-    if (next_ >= replies_.size()) return kernel::systemError(EAGAIN);
-    const Reply& reply = replies_[next_++];
-    return kernel::Datagram{reply.bytes, 0, std::max(reply.claimedLength, reply.bytes.size())};
+// Answers the n-th query with the n-th attempt, numbered 100 + n.
+scripted::ScriptedTransport script(const std::vector<Attempt>& attempts) {
+  std::vector<scripted::Answer> answers;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    uint32_t sequence = 100 + static_cast<uint32_t>(i);
+    answers.push_back({sequence, port, attempts[i](sequence)});
   }
-
- private:
-  std::vector<Reply> replies_;
-  size_t next_ = 0;
-};
-
-// Answers each query with the next scripted attempt, through the production exchange.
-class ScriptedTransport final : public kernel::Transport {
- public:
-  explicit ScriptedTransport(std::vector<Attempt> attempts) : attempts_(std::move(attempts)) {}
-  kernel::Status run(kernel::Request& request, uint16_t replyType, kernel::PayloadHandler onPayload) const override {
-    uint32_t sequence = 100 + static_cast<uint32_t>(requests.size());
-    request.setSequence(sequence);
-    requests.emplace_back(request.bytes().begin(), request.bytes().end());
-    if (requests.size() > attempts_.size()) return kernel::systemError(ENOTCONN);
-    ScriptedSource source(attempts_[requests.size() - 1](sequence));
-    return kernel::exchange(source, request, replyType, onPayload);
-  }
-  mutable std::vector<Blob> requests;
-
- private:
-  std::vector<Attempt> attempts_;
-};
+  return scripted::ScriptedTransport(std::move(answers));
+}
 
 Blob linkPayload(int32_t index, const std::string& name) {
   ifinfomsg header{};
@@ -86,7 +60,7 @@ std::vector<std::string> names(const std::vector<kernel::LinkRecord>& links) {
 }
 
 TEST(ListLinks, SendsTheDumpRequest) {
-  ScriptedTransport transport({linkDump({"lo", "eth0"})});
+  auto transport = script({linkDump({"lo", "eth0"})});
   auto links = kernel::listLinks(transport);
   ASSERT_TRUE(links) << links.error().text;
   EXPECT_EQ(names(*links), (std::vector<std::string>{"lo", "eth0"}));
@@ -107,7 +81,7 @@ TEST(ListLinks, SendsTheDumpRequest) {
 }
 
 TEST(ListLinks, InterruptedDumpIsAskedAgainAsAFreshQuery) {
-  ScriptedTransport transport({linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})});
+  auto transport = script({linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})});
   auto links = kernel::listLinks(transport);
   ASSERT_TRUE(links) << links.error().text;
   EXPECT_EQ(names(*links), (std::vector<std::string>{"lo", "fresh"}));
@@ -116,7 +90,7 @@ TEST(ListLinks, InterruptedDumpIsAskedAgainAsAFreshQuery) {
 
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
   std::vector<Attempt> attempts(6, linkDump({"stale"}, NLM_F_DUMP_INTR));
-  ScriptedTransport transport(attempts);
+  auto transport = script(attempts);
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
   EXPECT_EQ(links.error().text, "results may be incomplete or inconsistent");
@@ -127,7 +101,7 @@ TEST(ListLinks, OtherFailuresAreNotAskedAgain) {
   Attempt kernelError = [](uint32_t sequence) {
     return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-EPERM}), Blob(16)}))}};
   };
-  ScriptedTransport transport({kernelError, linkDump({"lo"})});
+  auto transport = script({kernelError, linkDump({"lo"})});
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
   EXPECT_EQ(links.error().text, "operation not permitted");
@@ -135,8 +109,8 @@ TEST(ListLinks, OtherFailuresAreNotAskedAgain) {
 }
 
 TEST(ListLinks, DatagramTooLargeForTheBufferIsAskedAgain) {
-  Attempt truncated = [](uint32_t) { return std::vector<Reply>{{Blob(), 70000}}; };
-  ScriptedTransport transport({truncated, linkDump({"lo"})});
+  Attempt truncated = [](uint32_t) { return std::vector<Reply>{{Blob(), 0, 70000}}; };
+  auto transport = script({truncated, linkDump({"lo"})});
   auto links = kernel::listLinks(transport);
   ASSERT_TRUE(links) << links.error().text;
   EXPECT_EQ(names(*links), (std::vector<std::string>{"lo"}));
@@ -148,7 +122,7 @@ TEST(ListLinks, OneMalformedMessageFailsTheWholeQuery) {
     return std::vector<Reply>{{cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(1, "lo")),
                                     message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, bad), done(sequence, port)})}};
   };
-  ScriptedTransport transport({broken});
+  auto transport = script({broken});
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
   EXPECT_EQ(links.error().text, "invalid argument");
@@ -173,7 +147,7 @@ TEST(ListIPv4Addresses, KeepsTheLinksIPv4AddressesInOrder) {
     });
     return std::vector<Reply>{{datagram}};
   };
-  ScriptedTransport transport({dump});
+  auto transport = script({dump});
   kernel::LinkRecord link;
   link.index = 3;
   auto addresses = kernel::listIPv4Addresses(link, transport);
@@ -206,7 +180,7 @@ TEST(ListIPv4Routes, AsksForIPv4AndKeepsTheMainTable) {
     });
     return std::vector<Reply>{{datagram}};
   };
-  ScriptedTransport transport({dump});
+  auto transport = script({dump});
   auto routes = kernel::listIPv4Routes(transport);
   ASSERT_TRUE(routes) << routes.error().text;
   ASSERT_EQ(routes->size(), 1u);
@@ -225,7 +199,7 @@ TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
   Attempt none = [](uint32_t sequence) {
     return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-ENODEV}), Blob(16)}))}};
   };
-  ScriptedTransport transport({one, none});
+  auto transport = script({one, none});
   auto link = kernel::findLinkByIfindex(9, transport);
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->name, "eth9");
@@ -247,7 +221,7 @@ TEST(FindLinkByIfindex, AnAnswerOfTwoLinksIsMalformed) {
                                     message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
                                     done(sequence, port)})}};
   };
-  ScriptedTransport transport({two});
+  auto transport = script({two});
   auto link = kernel::findLinkByIfindex(9, transport);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().text, "invalid argument");
@@ -263,7 +237,7 @@ Attempt namespaceIdAnswer(Blob attributes) {
 }
 
 TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
-  ScriptedTransport transport({namespaceIdAnswer(attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1))))});
+  auto transport = script({namespaceIdAnswer(attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1))))});
   auto id = kernel::findNamespaceId(3, transport);
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, -1);
@@ -272,7 +246,7 @@ TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
 }
 
 TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
-  ScriptedTransport transport({namespaceIdAnswer(cat({attr(NETNSA_NSID, u32(4)), attr(NETNSA_NSID, u32(7))})),
+  auto transport = script({namespaceIdAnswer(cat({attr(NETNSA_NSID, u32(4)), attr(NETNSA_NSID, u32(7))})),
                                namespaceIdAnswer(attr(NETNSA_PID, u32(1)))});
   auto id = kernel::findNamespaceId(3, transport);
   ASSERT_TRUE(id) << id.error().text;

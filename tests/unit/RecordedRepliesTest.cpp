@@ -4,20 +4,35 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fuzz/Replay.h"
+#include "../fuzz/FuzzInput.h"
+#include "ScriptedTransport.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
+#include "report/Output.h"
+#include "report/NamespaceScan.h"
+#include "report/PeerReport.h"
 #include "report/RouteLines.h"
 
 namespace {
 
-fuzzinput::Input recorded(const std::string& name) {
-  std::ifstream in(std::string(CROSSNS_CORPUS_DIR) + "/replies/" + name, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+std::vector<char> readCorpusFile(const std::string& name) {
+  std::ifstream in(std::string(CROSSNS_CORPUS_DIR) + "/" + name, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-using Replay = fuzzinput::ReplayTransport;
+// One recorded query's answer.
+std::vector<scripted::Answer> recorded(const std::string& name) {
+  std::vector<char> bytes = readCorpusFile("replies/" + name);
+  return {fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())).answer};
+}
+
+// Every query of a part of the report, in the order the report asked them.
+std::vector<scripted::Answer> session(const std::string& name) {
+  std::vector<char> bytes = readCorpusFile("sessions/" + name);
+  return fuzzinput::decodeSession(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+}
+
+using Replay = scripted::ScriptedTransport;
 
 TEST(RecordedReplies, LinkDumpOfAHostWithAVethIntoANamedNamespace) {
   Replay replay(recorded("links"));
@@ -83,6 +98,64 @@ TEST(RecordedReplies, LinkLookupAndItsFailure) {
   auto none = kernel::findLinkByIfindex(999, missing);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text, "no such device");
+}
+
+// The report layer itself over a recorded host: the entries of lo and br0 and the main routes, then
+// from the recorded inside of ns1 the scan's match for veth0 and the peer report, byte for byte.
+TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
+  Replay host(session("host"));
+  Replay peer(session("peer-ns1"));
+  const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
+  const kernel::NamespaceHandle noNamespace;  // the recorded answers stand in for every kernel call
+  const report::ReportContext hostContext{styles, noNamespace, host};
+  const report::ReportContext peerContext{styles, noNamespace, peer};
+
+  testing::internal::CaptureStdout();
+  auto links = kernel::listLinks(host);
+  ASSERT_TRUE(links) << links.error().text;
+  const kernel::LinkRecord* veth0 = nullptr;
+  for (const auto& link : *links) {
+    if (link.kind == "veth") {
+      veth0 = &link;
+    } else {
+      EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+    }
+  }
+  report::printMainRoutes(styles, host);
+  ASSERT_NE(veth0, nullptr);
+  auto remoteLinks = kernel::listLinks(peer);
+  ASSERT_TRUE(remoteLinks) << remoteLinks.error().text;
+  const kernel::LinkRecord* rl = report::findPeer(*veth0, *remoteLinks, noNamespace, peerContext);
+  ASSERT_NE(rl, nullptr);
+  report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
+  report::flushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "lo   65536 UP\n"
+            "   127.0.0.1/8\n"
+            "\n"
+            "br0  02:00:00:00:00:01 1500 UP\n"
+            "   192.0.2.5/24\n"
+            "\n"
+            "Routes in main namespace:\n"
+            "  0.0.0.0/0 via 192.0.2.1 dev br0\n"
+            "  10.9.0.2/32  dev veth0\n"
+            "  10.50.0.0/16  \n"
+            "  10.70.0.0/16  \n"
+            "  10.90.0.0/16 via 192.0.2.1 dev br0\n"
+            "  10.200.0.0/24  dev veth0\n"
+            "  192.0.2.0/24  dev br0\n"
+            "\n"
+            "   Peer in namespace: ns1 as veth1\n"
+            "      10.200.0.2/24\n"
+            "   Interfaces in namespace: ns1\n"
+            "     lo DOWN\n"
+            "     veth1 UP\n"
+            "        10.200.0.2/24\n"
+            "   Routes in namespace: ns1\n"
+            "     10.200.0.0/24  dev veth1 src 10.200.0.2\n");
+  // Every recorded query was asked, no more and no fewer.
+  EXPECT_EQ(host.answersUsed(), session("host").size());
+  EXPECT_EQ(peer.answersUsed(), session("peer-ns1").size());
 }
 
 }  // namespace
