@@ -231,6 +231,39 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   expectOrderlyVisits(parseTrace(unprivileged.out), 100);
 }
 
+// Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
+// terminal request, into a pipe, /dev/null or a file alike.
+TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
+  REQUIRE_ROOT();
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
+#endif
+  const std::string setup =
+      "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
+      "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
+      "i=$((i + 1)); done\n";
+  for (const char* sink : {"| cat >/dev/null", ">/dev/null", ">/run/file"}) {
+    SCOPED_TRACE(sink);
+    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl -o /run/trace \"$CROSSNS\" ") +
+                                           sink + " && \"$CROSSNS\" && cat /run/trace >&2");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    size_t sections = 0;
+    for (size_t at = outcome.out.find("\n\n"); at != std::string::npos; at = outcome.out.find("\n\n", at + 2)) ++sections;
+    EXPECT_EQ(sections, 3u) << outcome.out;  // lo, veth0, the main routes
+    EXPECT_GT(outcome.out.size(), 8000u);
+    std::istringstream trace(outcome.err);
+    int writes = 0;
+    int terminalRequests = 0;
+    for (std::string line; std::getline(trace, line);) {
+      writes += line.starts_with("write(1,");
+      terminalRequests += line.find("TCGETS") != std::string::npos;
+    }
+    EXPECT_EQ(writes, 3) << outcome.err;
+    EXPECT_EQ(terminalRequests, 1) << outcome.err;
+  }
+}
+
 TEST(Robustness, HostileNamesAreEscapedEverywhere) {
   REQUIRE_ROOT();
   struct Case {

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{cat({link(), message(RTM_NEWLINK, NLM_F_MULTI, seq + 3, port, Blob(16))})}},
                      "Wrong Seq nr 10, expected 7", 1},
         ExchangeCase{"kernel error", {{cat({link(), errorMessage(-ENODEV)})}}, "no such device", 1},
+        ExchangeCase{"kernel error INT_MIN, negated without overflow", {{errorMessage(INT32_MIN)}}, "errno 2147483648", 0},
         ExchangeCase{"done carrying an error", {{cat({link(), message(NLMSG_DONE, NLM_F_MULTI, seq, port, raw(int32_t{-EBUSY}))})}},
                      "device or resource busy", 1},
         ExchangeCase{"error payload too short for its code", {{message(NLMSG_ERROR, 0, seq, port, bytes({1, 2}))}},

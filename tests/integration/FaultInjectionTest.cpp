@@ -1,0 +1,240 @@
+// Every system call the report handles a failure of, failed once in turn under strace's fault
+// injection, in a sealed sandbox with a found peer, a skipped entry and a bridge with routes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Sandbox.h"
+
+namespace {
+
+const std::string topology = R"X(
+ip link set lo up
+ip link add br0 type bridge
+ip link set br0 address 02:00:00:00:00:01 up
+ip addr add 192.0.2.5/24 dev br0
+ip route add default via 192.0.2.1 dev br0 onlink
+ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
+ip netns add ns1
+ip link add veth0 type veth peer name veth1 netns ns1
+ip link set veth0 address 02:00:00:00:00:0a up
+ip addr add 10.200.0.1/24 dev veth0
+ip -n ns1 addr add 10.200.0.2/24 dev veth1
+ip -n ns1 link set veth1 up
+: > /run/netns/aaa
+)X";
+
+// The calls whose fds and switches the invariants follow, whatever is injected.
+const std::string watched = "openat,socket,close,setns,ioctl";
+
+struct Call {
+  std::string name;
+  std::string firstArgument;  // the path of an openat, else the first argument
+  long result = 0;
+  bool injected = false;
+};
+
+struct TracedRun {
+  std::string out, err;
+  std::vector<Call> calls;
+  bool exitedZero = false;
+};
+
+std::vector<Call> parseTrace(const std::string& trace) {
+  static const std::regex line(R"X(^(?:\d+ +)?([a-z0-9_]+)\((?:AT_FDCWD, "([^"]*)"|([^,)]*)).*\) += (-?\d+))X");
+  std::vector<Call> calls;
+  std::istringstream in(trace);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    calls.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
+                     text.find("(INJECTED)") != std::string::npos});
+  }
+  return calls;
+}
+
+// Runs the report under strace in a fresh sandbox; `inject` is empty for a clean run.
+TracedRun traced(const std::string& syscall, const std::string& inject) {
+  std::string command = "strace -f -q -o /run/trace -e trace=" + watched + "," + syscall + " " + inject +
+                        " \"$CROSSNS\" >/run/out 2>/run/err; cat /run/out; echo @@@; cat /run/err; echo @@@; "
+                        "cat /run/trace";
+  auto outcome = sandbox::run(topology, command);
+  TracedRun run;
+  size_t a = outcome.out.find("@@@\n");
+  size_t b = outcome.out.find("@@@\n", a + 4);
+  if (a == std::string::npos || b == std::string::npos) return run;
+  run.out = outcome.out.substr(0, a);
+  run.err = outcome.out.substr(a + 4, b - a - 4);
+  std::string trace = outcome.out.substr(b + 4);
+  run.calls = parseTrace(trace);
+  run.exitedZero = trace.find("+++ exited with 0 +++") != std::string::npos;
+  return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+const std::string notFound = "   Peer not found \xe2\x80\x94 may be deleted or hidden";
+
+bool isFaultLine(const std::string& line) {
+  return line.starts_with("Error listing links: ") || line.starts_with("Error getting current namespace: ") ||
+         line.starts_with("Error returning to starting namespace: ") || line == notFound ||
+         line == "   Could not scan netns dir";
+}
+
+// A line of the reference as it stands, or a route line of it whose device lookup failed.
+bool sameLine(std::string reference, const std::string& line) {
+  if (reference == line) return true;
+  size_t dev = reference.find(" dev ");
+  if (dev == std::string::npos) return false;
+  size_t end = reference.find(' ', dev + 5);
+  reference.erase(dev + 1, (end == std::string::npos ? reference.size() : end) - dev - 1);
+  return reference == line;
+}
+
+// The invariants of every run, with or without a fault.
+void expectSound(const TracedRun& run, const std::string& reference) {
+  EXPECT_TRUE(run.exitedZero) << run.out;
+  EXPECT_EQ(run.err, "");
+
+  // Only report lines, in the reference's order: a fault leaves lines out or says what happened.
+  std::vector<std::string> expected = lines(reference);
+  size_t at = 0;
+  for (const std::string& line : lines(run.out)) {
+    if (isFaultLine(line)) continue;
+    while (at < expected.size() && !sameLine(expected[at], line)) ++at;
+    ASSERT_LT(at, expected.size()) << "line not in the reference, or out of order: [" << line << "]\n" << run.out;
+    ++at;
+  }
+
+  // No descriptor left open: Linux frees a number even when its close fails.
+  std::set<long> open;
+  long origFd = -1;
+  bool inside = false;
+  bool lastSwitchBackFailed = false;
+  for (const Call& call : run.calls) {
+    if ((call.name == "openat" || call.name == "socket") && call.result >= 0) {
+      open.insert(call.result);
+      if (call.firstArgument.find("/ns/net") != std::string::npos && origFd < 0) origFd = call.result;
+    }
+    if (call.name == "close") open.erase(std::atol(call.firstArgument.c_str()));
+    if (call.name == "setns") {
+      bool back = std::atol(call.firstArgument.c_str()) == origFd;
+      if (back) {
+        inside = call.result != 0;
+        lastSwitchBackFailed = call.result != 0;
+      } else if (call.result == 0) {
+        inside = true;
+      }
+    }
+  }
+  EXPECT_TRUE(open.empty()) << open.size() << " descriptors left open, the first " << *open.begin();
+  // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
+  if (lastSwitchBackFailed) {
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(lines(run.out).back().starts_with("Error returning to starting namespace: ")) << run.out;
+  } else {
+    EXPECT_FALSE(inside);
+  }
+}
+
+struct InjectCase {
+  const char* name;
+  const char* syscall;
+  const char* error;
+};
+
+void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultInjection : public testing::TestWithParam<InjectCase> {};
+
+// Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
+// failed once in turn; with many calls, the first two, two in the middle and the last three.
+TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
+  REQUIRE_ROOT();
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
+#endif
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const InjectCase& c = GetParam();
+  TracedRun clean = traced(c.syscall, "");
+  ASSERT_TRUE(clean.exitedZero) << clean.err;
+  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+  expectSound(clean, clean.out);
+
+  int loaderCalls = 0;
+  int programCalls = 0;
+  bool started = false;
+  for (const Call& call : clean.calls) {
+    if (call.name == "ioctl" && call.firstArgument == "1") started = true;
+    if (call.name != c.syscall || (call.name == "ioctl" && call.firstArgument != "1")) continue;
+    (started || call.name == "ioctl" ? programCalls : loaderCalls) += 1;
+  }
+  ASSERT_GT(programCalls, 0) << c.syscall << " is never called";
+  std::set<int> picks;
+  for (int k : {1, 2, programCalls / 2, programCalls / 2 + 1, programCalls - 2, programCalls - 1, programCalls}) {
+    if (k >= 1 && k <= programCalls) picks.insert(k);
+  }
+  for (int k : picks) {
+    std::string when = std::to_string(loaderCalls + k);
+    SCOPED_TRACE(std::string(c.syscall) + " call " + std::to_string(k) + " of " + std::to_string(programCalls));
+    TracedRun faulty = traced(c.syscall, std::string("-e inject=") + c.syscall + ":error=" + c.error + ":when=" + when);
+    bool injected = false;
+    for (const Call& call : faulty.calls) injected |= call.injected;
+    EXPECT_TRUE(injected) << "nothing was injected";
+    expectSound(faulty, clean.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FaultInjection,
+    testing::Values(InjectCase{"socket", "socket", "EMFILE"}, InjectCase{"bind", "bind", "EADDRINUSE"},
+                    InjectCase{"sendto", "sendto", "ENOBUFS"}, InjectCase{"getsockname", "getsockname", "EBADF"},
+                    InjectCase{"recvmsg", "recvmsg", "ENOBUFS"}, InjectCase{"recvmsg_would_block", "recvmsg", "EAGAIN"},
+                    InjectCase{"openat", "openat", "EACCES"}, InjectCase{"setns", "setns", "EPERM"},
+                    InjectCase{"close", "close", "EIO"}, InjectCase{"getdents64", "getdents64", "EIO"},
+                    InjectCase{"newfstatat", "newfstatat", "EACCES"}, InjectCase{"ioctl", "ioctl", "EIO"},
+                    InjectCase{"write", "write", "EIO"}),
+    [](const testing::TestParamInfo<InjectCase>& info) { return std::string(info.param.name); });
+
+// Where the rules fix the outcome, the exact output.
+TEST(FaultOutcome, FailuresWithAFixedOutcome) {
+  REQUIRE_ROOT();
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
+#endif
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TracedRun clean = traced("setns", "");
+  ASSERT_TRUE(clean.exitedZero);
+  const std::string& r = clean.out;
+  size_t peerFrom = r.find("   Peer in namespace:");
+  size_t peerTo = r.find("\n\n", peerFrom) + 1;
+  ASSERT_NE(peerFrom, std::string::npos) << r;
+
+  // The first socket is the link dump's.
+  TracedRun noSocket = traced("socket", "-e inject=socket:error=EMFILE:when=1");
+  EXPECT_EQ(noSocket.out, "Error listing links: too many open files\n");
+  expectSound(noSocket, r);
+
+  // setns 1 is the regular file "aaa", which fails by itself; 2 enters ns1, 3 comes back.
+  TracedRun notEntered = traced("setns", "-e inject=setns:error=EPERM:when=2");
+  EXPECT_EQ(notEntered.out, r.substr(0, peerFrom) + notFound + "\n" + r.substr(peerTo));
+  expectSound(notEntered, r);
+
+  TracedRun stuck = traced("setns", "-e inject=setns:error=EPERM:when=3");
+  size_t entryStart = r.rfind("\n\n", peerFrom) + 2;
+  EXPECT_EQ(stuck.out, r.substr(0, peerTo) + "Error returning to starting namespace: operation not permitted\n")
+      << "entry began at " << entryStart;
+  expectSound(stuck, r);
+}
+
+}  // namespace
