@@ -27,7 +27,15 @@ namespace {
 
 void sealChild() {
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) die("unshare");
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate /");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // In a chroot "/" is no mount point. Bound onto /run (which the tmpfs covers next anyway) and
+    // entered, it is one, in this mount namespace only: a path walk never crosses a mount stacked
+    // on the root itself, so binding "/" onto "/" would not do.
+    if (errno != EINVAL) die("mount --make-rprivate /");
+    if (::mount("/", "/run", nullptr, MS_BIND | MS_REC, nullptr) != 0) die("mount --rbind / /run");
+    if (::chroot("/run") != 0 || ::chdir("/") != 0) die("chroot into the bound /");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate / (bound)");
+  }
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
   // The tmpfs covers /var/run too: Debian's /var/run is a symbolic link to /run.
   // A minimal environment, so that no colour variable of the test runner's reaches the program.

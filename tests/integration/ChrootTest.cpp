@@ -1,0 +1,60 @@
+// The sandbox tests inside a chroot whose "/" is no mount point, as in Debian's package builders.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Sandbox.h"
+
+namespace {
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// A small root: /usr, /etc, /proc, /sys, /dev and the build tree bound in from the host, the merged-/usr
+// links, an empty /run and /var/run pointing at it. Then two sandbox tests run in it.
+TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
+  REQUIRE_ROOT();
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  char root[] = "/tmp/crossns-chroot.XXXXXX";
+  ASSERT_NE(::mkdtemp(root), nullptr);
+  const std::string build = directoryOf(sandbox::binary());
+  const std::string script = R"X(
+set -eu
+root=$1 build=$2 tests=$3
+mkdir -p "$root/usr" "$root/etc" "$root/proc" "$root/sys" "$root/dev" "$root/run" "$root/tmp" "$root/var" "$root$build"
+for d in bin lib lib32 lib64 libx32 sbin; do
+  if [ -L "/$d" ]; then ln -s "$(readlink "/$d")" "$root/$d"
+  elif [ -d "/$d" ]; then mkdir "$root/$d"; mount --rbind "/$d" "$root/$d"; fi
+done
+ln -s /run "$root/var/run"
+for d in /usr /etc /proc /sys /dev "$build"; do mount --rbind "$d" "$root$d"; done
+exec chroot "$root" /bin/sh -c '
+  if mountpoint -q /; then echo "/ is a mount point here" >&2; exit 3; fi
+  exec "$1" --gtest_filter="Peer.WorkedExampleOfAHostWithOneContainer:Report.LoopbackOnly*"
+' sh "$tests"
+)X";
+  const std::string scriptPath = std::string(root) + ".sh";
+  std::ofstream(scriptPath) << script;
+  auto quote = [](const std::string& s) { return "'" + s + "'"; };
+  std::string command = "unshare --mount --propagation private sh " + quote(scriptPath) + " " + quote(root) + " " +
+                        quote(build) + " " + quote(exe) + " 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << out;
+  }
+  // The mounts were in the script's own namespace; outside it these are empty folders.
+  std::filesystem::remove_all(root);
+  ::unlink(scriptPath.c_str());
+  EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+}
+
+}  // namespace
