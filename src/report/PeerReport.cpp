@@ -20,7 +20,8 @@ void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
                      const std::vector<kernel::LinkRecord>& remoteLinks, const ReportContext& context) {
   const style::Styles& styles = context.styles;
   const kernel::Transport& transport = context.transport;
-  const std::string name = " " + escapeName(entryName);
+  std::string name = " ";
+  name += escapeName(entryName);
   print(infoLine(styles, "Peer in namespace:", name + " as " + escapeName(rl.name)));
   if (auto peerAddrs = kernel::listIPv4Addresses(rl, transport)) print(addressLines(*peerAddrs, 6, styles.ipStyle));
 
