@@ -232,6 +232,22 @@ TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
             "Routes in main namespace:\n\n");
 }
 
+// Docker's own namespace folder, looked at through the recipe the manual gives: a private mount
+// namespace with that folder bound recursively onto /var/run/netns. Peers show under sandbox ids.
+TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
+  REQUIRE_ROOT();
+  std::string setup = vethToNs1 +
+                      "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
+                      "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
+  auto named = sandbox::run(vethToNs1);
+  auto docker = sandbox::run(setup, "exec unshare --mount sh -c "
+                                    "'mount --rbind /var/run/docker/netns /var/run/netns && exec \"$CROSSNS\"'");
+  EXPECT_CLEAN(docker);
+  std::string expected = named.out;
+  for (size_t at; (at = expected.find("namespace: ns1")) != std::string::npos;) expected.replace(at, 14, "namespace: 3f2a9c0d");
+  EXPECT_EQ(docker.out, expected);
+}
+
 TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
   REQUIRE_ROOT();
   std::string setup = vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
