@@ -25,10 +25,9 @@ class SystemTransport final : public Transport {
 // large for the buffer), and keeps in the kernel's order what `parse` makes of each payload of
 // `replyType`: a record, nullopt to leave the message out, or an error that fails the whole query
 // (no records are handed back beside an error).
-template <class Parse>
-auto collect(const Transport& transport, const Request& request, uint16_t replyType, Parse parse)
-    -> Result<std::vector<typename std::invoke_result_t<Parse, Bytes>::value_type::value_type>> {
-  using Record = typename std::invoke_result_t<Parse, Bytes>::value_type::value_type;
+template <class Parse, class Record = typename std::invoke_result_t<Parse, Bytes>::value_type::value_type>
+Result<std::vector<Record>> collect(const Transport& transport, const Request& request, uint16_t replyType,
+                                    Parse parse) {
   auto attempt = [&]() -> Result<std::vector<Record>> {
     std::vector<Record> records;
     auto status = transport.run(request, replyType, [&](Bytes payload) -> Status {

@@ -11,7 +11,7 @@ struct ReportContext {
   const style::Styles& styles;
   const kernel::NamespaceHandle& origNS;
   // Where every query of the report goes: the kernel, or a test's recorded replies.
-  const kernel::Transport& transport = kernel::systemTransport();
+  const kernel::Transport& transport;
 };
 
 }  // namespace report

@@ -1,7 +1,8 @@
 // The layout of recorded replies, shared by the fuzz target, the corpus recorder and the unit tests.
 // One query's answer:  u8 query, u32 sequence, u32 own port id, then datagrams as
 //                      (u32 sender port, u16 length, bytes) to the end.
-// A session of several queries in the order they were asked: each answer prefixed with its u32 size.
+// A transcript, the answers to several queries in the order they were asked: each prefixed with
+// its u32 size.
 #pragma once
 
 #include <cstddef>
@@ -67,7 +68,7 @@ inline Input decode(std::span<const std::byte> data) {
   return input;
 }
 
-inline std::vector<std::byte> encodeSession(const std::vector<Input>& inputs) {
+inline std::vector<std::byte> encodeTranscript(const std::vector<Input>& inputs) {
   std::vector<std::byte> out;
   for (const Input& input : inputs) {
     std::vector<std::byte> one = encode(input);
@@ -78,7 +79,7 @@ inline std::vector<std::byte> encodeSession(const std::vector<Input>& inputs) {
   return out;
 }
 
-inline std::vector<scripted::Answer> decodeSession(std::span<const std::byte> data) {
+inline std::vector<scripted::Answer> decodeTranscript(std::span<const std::byte> data) {
   std::vector<scripted::Answer> answers;
   while (data.size() >= 4) {
     uint32_t size = 0;

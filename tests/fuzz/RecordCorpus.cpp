@@ -1,6 +1,6 @@
-// Records real kernel replies of every query as seed inputs for both fuzz targets, and two sessions
+// Records real kernel replies of every query as seed inputs for both fuzz targets, and two transcripts
 // (every query of a part of the report, in order) for the unit tests that replay the report layer.
-// Usage: record_corpus DIR (writes DIR/replies/*, DIR/attributes/*, DIR/sessions/*); run it in the
+// Usage: record_corpus DIR (writes DIR/replies/*, DIR/attributes/*, DIR/transcripts/*); run it in the
 // sealed sandbox of tests/fuzz/record-corpus.
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
 
-  // The sessions: the starting namespace's entries of its links other than veth, and its main
+  // The transcripts: the starting namespace's entries of its links other than veth, and its main
   // routes; then, from inside ns1, the scan's match for veth0 and the peer report. What they print
   // goes to standard output, for whoever runs this to compare with the unit test's expectations.
   auto origNS = kernel::NamespaceHandle::openCurrent();
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
   }
   report::printMainRoutes(styles, host);
-  writeFile(dir + "/sessions/host", fuzzinput::encodeSession(host.inputs));
+  writeFile(dir + "/transcripts/host", fuzzinput::encodeTranscript(host.inputs));
 
   RecordingTransport peer;
   const report::ReportContext peerContext{styles, *origNS, peer};
@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
   }
   report::flushOutput();
   if (!origNS->switchInto()) return 1;
-  writeFile(dir + "/sessions/peer-ns1", fuzzinput::encodeSession(peer.inputs));
+  writeFile(dir + "/transcripts/peer-ns1", fuzzinput::encodeTranscript(peer.inputs));
   return 0;
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -31,32 +29,11 @@ ip -n ns1 link set veth1 up
 // The calls whose fds and switches the invariants follow, whatever is injected.
 const std::string watched = "openat,socket,close,setns,ioctl";
 
-struct Call {
-  std::string name;
-  std::string firstArgument;  // the path of an openat, else the first argument
-  long result = 0;
-  bool injected = false;
-};
-
 struct TracedRun {
   std::string out, err;
-  std::vector<Call> calls;
+  std::vector<sandbox::TracedCall> calls;
   bool exitedZero = false;
 };
-
-std::vector<Call> parseTrace(const std::string& trace) {
-  static const std::regex line(R"X(^(?:\d+ +)?([a-z0-9_]+)\((?:AT_FDCWD, "([^"]*)"|([^,)]*)).*\) += (-?\d+))X");
-  std::vector<Call> calls;
-  std::istringstream in(trace);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    calls.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
-                     text.find("(INJECTED)") != std::string::npos});
-  }
-  return calls;
-}
 
 // Runs the report under strace in a fresh sandbox; `inject` is empty for a clean run.
 TracedRun traced(const std::string& syscall, const std::string& inject) {
@@ -71,7 +48,7 @@ TracedRun traced(const std::string& syscall, const std::string& inject) {
   run.out = outcome.out.substr(0, a);
   run.err = outcome.out.substr(a + 4, b - a - 4);
   std::string trace = outcome.out.substr(b + 4);
-  run.calls = parseTrace(trace);
+  run.calls = sandbox::parseTrace(trace);
   run.exitedZero = trace.find("+++ exited with 0 +++") != std::string::npos;
   return run;
 }
@@ -121,14 +98,14 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   long origFd = -1;
   bool inside = false;
   bool lastSwitchBackFailed = false;
-  for (const Call& call : run.calls) {
-    if ((call.name == "openat" || call.name == "socket") && call.result >= 0) {
+  for (const sandbox::TracedCall& call : run.calls) {
+    if ((call.call == "openat" || call.call == "socket") && call.result >= 0) {
       open.insert(call.result);
-      if (call.firstArgument.find("/ns/net") != std::string::npos && origFd < 0) origFd = call.result;
+      if (call.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = call.result;
     }
-    if (call.name == "close") open.erase(std::atol(call.firstArgument.c_str()));
-    if (call.name == "setns") {
-      bool back = std::atol(call.firstArgument.c_str()) == origFd;
+    if (call.call == "close") open.erase(std::atol(call.argument.c_str()));
+    if (call.call == "setns") {
+      bool back = std::atol(call.argument.c_str()) == origFd;
       if (back) {
         inside = call.result != 0;
         lastSwitchBackFailed = call.result != 0;
@@ -164,7 +141,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
 #endif
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
   const InjectCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
@@ -174,10 +151,9 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
   int loaderCalls = 0;
   int programCalls = 0;
   bool started = false;
-  for (const Call& call : clean.calls) {
-    if (call.name == "ioctl" && call.firstArgument == "1") started = true;
-    if (call.name != c.syscall || (call.name == "ioctl" && call.firstArgument != "1")) continue;
-    (started || call.name == "ioctl" ? programCalls : loaderCalls) += 1;
+  for (const sandbox::TracedCall& call : clean.calls) {
+    if (call.call == "ioctl" && call.argument == "1") started = true;
+    if (call.call == c.syscall) ++(started ? programCalls : loaderCalls);
   }
   ASSERT_GT(programCalls, 0) << c.syscall << " is never called";
   std::set<int> picks;
@@ -189,7 +165,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
     SCOPED_TRACE(std::string(c.syscall) + " call " + std::to_string(k) + " of " + std::to_string(programCalls));
     TracedRun faulty = traced(c.syscall, std::string("-e inject=") + c.syscall + ":error=" + c.error + ":when=" + when);
     bool injected = false;
-    for (const Call& call : faulty.calls) injected |= call.injected;
+    for (const sandbox::TracedCall& call : faulty.calls) injected |= call.injected;
     EXPECT_TRUE(injected) << "nothing was injected";
     expectSound(faulty, clean.out);
   }
@@ -212,7 +188,7 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
 #endif
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
   TracedRun clean = traced("setns", "");
   ASSERT_TRUE(clean.exitedZero);
   const std::string& r = clean.out;

@@ -294,7 +294,7 @@ TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
     if (veth0 == nullptr) return 11;
     auto notANamespace = kernel::NamespaceHandle::adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
-    auto scanned = report::scanForPeer(*veth0, {styles, notANamespace});
+    auto scanned = report::scanForPeer(*veth0, {styles, notANamespace, kernel::systemTransport()});
     report::print(scanned ? std::string("returned\n") : "failed: " + scanned.error().text + "\n");
     report::flushOutput();
     return 0;
@@ -327,7 +327,7 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     for (const auto& link : *links) {
       if (link.kind != "veth") continue;
-      if (!report::scanForPeer(link, {styles, *origNS})) return 12;
+      if (!report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()})) return 12;
       auto here = kernel::NamespaceHandle::openCurrent();
       auto same = here->sameNamespaceAs(*origNS);
       if (!same || !*same) return 13;

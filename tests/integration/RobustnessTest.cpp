@@ -10,11 +10,6 @@
 
 namespace {
 
-bool have(const char* tool) {
-  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 int envNumber(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
@@ -137,7 +132,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_ROOT();
-  if (!have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "valgrind cannot run a sanitized build";
 #endif
@@ -147,35 +142,16 @@ TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   EXPECT_NE(outcome.err.find("FILE DESCRIPTORS: 3 open (3 std) at exit."), std::string::npos) << outcome.err;
 }
 
-struct TraceEvent {
-  std::string call;
-  std::string argument;  // the path or the descriptor
-  long result;
-};
-
-std::vector<TraceEvent> parseTrace(const std::string& trace) {
-  std::vector<TraceEvent> events;
-  std::regex line(R"X((openat|close|setns|socket)\((?:AT_FDCWD, "([^"]*)"|([0-9]+)|[^)]*)[^=]*= (-?[0-9]+))X");
-  std::istringstream in(trace);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    events.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4])});
-  }
-  return events;
-}
-
 // From the outside, in the order of the system calls: every successful switch into an entry is
 // followed by closing that entry and switching back into the starting namespace's descriptor before
 // anything else is opened; every entry opened is closed; sockets are closed before the next opens.
-void expectOrderlyVisits(const std::vector<TraceEvent>& events, int expectedEntries) {
+void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int expectedEntries) {
   long origFd = -1;
   long entryFd = -1;
   bool inside = false;
   int entriesOpened = 0;
   long socketFd = -1;
-  for (const TraceEvent& e : events) {
+  for (const sandbox::TracedCall& e : events) {
     if (e.call == "openat" && e.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = e.result;
     if (e.call == "openat" && e.argument.starts_with("/var/run/netns/") && e.argument != "/var/run/netns/") {
       ASSERT_FALSE(inside) << "opened " << e.argument << " while inside another entry";
@@ -212,7 +188,7 @@ void expectOrderlyVisits(const std::vector<TraceEvent>& events, int expectedEntr
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_ROOT();
-  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
 #endif
@@ -220,7 +196,7 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n", command);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  auto events = parseTrace(outcome.out);
+  auto events = sandbox::parseTrace(outcome.out);
   // the peer sits in n099: the fifo and the file sort before n000 and are opened too
   expectOrderlyVisits(events, 102);
 
@@ -228,14 +204,14 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
                          "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
   ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
-  expectOrderlyVisits(parseTrace(unprivileged.out), 100);
+  expectOrderlyVisits(sandbox::parseTrace(unprivileged.out), 100);
 }
 
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   REQUIRE_ROOT();
-  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
 #endif

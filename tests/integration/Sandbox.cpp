@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <sstream>
 
 namespace sandbox {
 
@@ -138,6 +140,24 @@ Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
 }  // namespace
 
 bool privileged() { return ::geteuid() == 0; }
+
+bool have(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<TracedCall> parseTrace(const std::string& trace) {
+  static const std::regex line(R"X(^(?:\d+ +)?([a-z0-9_]+)\((?:AT_FDCWD, "([^"]*)"|([^,)]*)).*\) += (-?\d+))X");
+  std::vector<TracedCall> calls;
+  std::istringstream in(trace);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    calls.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
+                     text.find("(INJECTED)") != std::string::npos});
+  }
+  return calls;
+}
 
 std::string binary() { return CROSSNS_BINARY; }
 

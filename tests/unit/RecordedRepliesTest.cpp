@@ -1,6 +1,7 @@
 // Real kernel replies, recorded by tests/fuzz/record-corpus, through the queries and the formatters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -27,9 +28,9 @@ std::vector<scripted::Answer> recorded(const std::string& name) {
 }
 
 // Every query of a part of the report, in the order the report asked them.
-std::vector<scripted::Answer> session(const std::string& name) {
-  std::vector<char> bytes = readCorpusFile("sessions/" + name);
-  return fuzzinput::decodeSession(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+std::vector<scripted::Answer> transcript(const std::string& name) {
+  std::vector<char> bytes = readCorpusFile("transcripts/" + name);
+  return fuzzinput::decodeTranscript(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
 }
 
 using Replay = scripted::ScriptedTransport;
@@ -67,6 +68,16 @@ TEST(RecordedReplies, AddressesOfTheVethIncludingSecondaryAndPointToPoint) {
   EXPECT_EQ(texts, (std::vector<std::string>{"10.200.0.1/24", "10.9.0.1/32", "10.200.0.9/24"}));
 }
 
+// The recorded host's main-table routes in the main layout, devices named as in the recording.
+constexpr const char* recordedMainRoutes =
+    "  0.0.0.0/0 via 192.0.2.1 dev br0\n"
+    "  10.9.0.2/32  dev veth0\n"
+    "  10.50.0.0/16  \n"
+    "  10.70.0.0/16  \n"
+    "  10.90.0.0/16 via 192.0.2.1 dev br0\n"
+    "  10.200.0.0/24  dev veth0\n"
+    "  192.0.2.0/24  dev br0\n";
+
 TEST(RecordedReplies, MainTableRoutesInBothLayouts) {
   Replay replay(recorded("routes"));
   auto routes = kernel::listIPv4Routes(replay);
@@ -78,14 +89,7 @@ TEST(RecordedReplies, MainTableRoutesInBothLayouts) {
   };
   std::string lines;
   for (const auto& route : *routes) lines += report::mainRouteLine(report::routeTexts(route, name));
-  EXPECT_EQ(lines,
-            "  0.0.0.0/0 via 192.0.2.1 dev br0\n"
-            "  10.9.0.2/32  dev veth0\n"
-            "  10.50.0.0/16  \n"
-            "  10.70.0.0/16  \n"
-            "  10.90.0.0/16 via 192.0.2.1 dev br0\n"
-            "  10.200.0.0/24  dev veth0\n"
-            "  192.0.2.0/24  dev br0\n");
+  EXPECT_EQ(lines, recordedMainRoutes);
   EXPECT_EQ(report::peerRouteLine(report::routeTexts(routes->back(), name)), "     192.0.2.0/24  dev br0 src 192.0.2.5\n");
 }
 
@@ -103,30 +107,29 @@ TEST(RecordedReplies, LinkLookupAndItsFailure) {
 // The report layer itself over a recorded host: the entries of lo and br0 and the main routes, then
 // from the recorded inside of ns1 the scan's match for veth0 and the peer report, byte for byte.
 TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
-  Replay host(session("host"));
-  Replay peer(session("peer-ns1"));
+  Replay host(transcript("host"));
+  Replay peer(transcript("peer-ns1"));
   const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
   const kernel::NamespaceHandle noNamespace;  // the recorded answers stand in for every kernel call
   const report::ReportContext hostContext{styles, noNamespace, host};
   const report::ReportContext peerContext{styles, noNamespace, peer};
 
-  testing::internal::CaptureStdout();
+  // The queries that print nothing come first, so that no assertion ends the test mid-capture.
   auto links = kernel::listLinks(host);
   ASSERT_TRUE(links) << links.error().text;
-  const kernel::LinkRecord* veth0 = nullptr;
-  for (const auto& link : *links) {
-    if (link.kind == "veth") {
-      veth0 = &link;
-    } else {
-      EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
-    }
-  }
-  report::printMainRoutes(styles, host);
-  ASSERT_NE(veth0, nullptr);
+  auto veth0 = std::find_if(links->begin(), links->end(), [](const auto& link) { return link.kind == "veth"; });
+  ASSERT_NE(veth0, links->end());
   auto remoteLinks = kernel::listLinks(peer);
   ASSERT_TRUE(remoteLinks) << remoteLinks.error().text;
   const kernel::LinkRecord* rl = report::findPeer(*veth0, *remoteLinks, noNamespace, peerContext);
   ASSERT_NE(rl, nullptr);
+
+  testing::internal::CaptureStdout();
+  for (const auto& link : *links) {
+    if (link.kind == "veth") continue;
+    EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+  }
+  report::printMainRoutes(styles, host);
   report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   report::flushOutput();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -136,15 +139,9 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
             "br0  02:00:00:00:00:01 1500 UP\n"
             "   192.0.2.5/24\n"
             "\n"
-            "Routes in main namespace:\n"
-            "  0.0.0.0/0 via 192.0.2.1 dev br0\n"
-            "  10.9.0.2/32  dev veth0\n"
-            "  10.50.0.0/16  \n"
-            "  10.70.0.0/16  \n"
-            "  10.90.0.0/16 via 192.0.2.1 dev br0\n"
-            "  10.200.0.0/24  dev veth0\n"
-            "  192.0.2.0/24  dev br0\n"
-            "\n"
+            "Routes in main namespace:\n" +
+                std::string(recordedMainRoutes) +
+                "\n"
             "   Peer in namespace: ns1 as veth1\n"
             "      10.200.0.2/24\n"
             "   Interfaces in namespace: ns1\n"
@@ -154,8 +151,8 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
             "   Routes in namespace: ns1\n"
             "     10.200.0.0/24  dev veth1 src 10.200.0.2\n");
   // Every recorded query was asked, no more and no fewer.
-  EXPECT_EQ(host.answersUsed(), session("host").size());
-  EXPECT_EQ(peer.answersUsed(), session("peer-ns1").size());
+  EXPECT_EQ(host.answersUsed(), transcript("host").size());
+  EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());
 }
 
 }  // namespace
