@@ -26,7 +26,7 @@ TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
   const std::string build = directoryOf(sandbox::binary());
   const std::string script = R"X(
 set -eu
-root=$1 build=$2 tests=$3
+root=$1 build=$2 tests=$3 emulator=$4
 mkdir -p "$root/usr" "$root/etc" "$root/proc" "$root/sys" "$root/dev" "$root/run" "$root/tmp" "$root/var" "$root$build"
 for d in bin lib lib32 lib64 libx32 sbin; do
   if [ -L "/$d" ]; then ln -s "$(readlink "/$d")" "$root/$d"
@@ -36,14 +36,14 @@ ln -s /run "$root/var/run"
 for d in /usr /etc /proc /sys /dev "$build"; do mount --rbind "$d" "$root$d"; done
 exec chroot "$root" /bin/sh -c '
   if mountpoint -q /; then echo "/ is a mount point here" >&2; exit 3; fi
-  exec "$1" --gtest_filter="Peer.WorkedExampleOfAHostWithOneContainer:Report.LoopbackOnly*"
-' sh "$tests"
+  exec $2 "$1" --gtest_filter="Peer.ScansLeaveNoDescriptorOpenAndComeBack:Report.LoopbackOnly*"
+' sh "$tests" "$emulator"
 )X";
   const std::string scriptPath = std::string(root) + ".sh";
   std::ofstream(scriptPath) << script;
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
   std::string command = "unshare --mount --propagation private sh " + quote(scriptPath) + " " + quote(root) + " " +
-                        quote(build) + " " + quote(exe) + " 2>&1";
+                        quote(build) + " " + quote(exe) + " " + quote(sandbox::emulatorPrefix()) + " 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];

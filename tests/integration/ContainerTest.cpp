@@ -28,7 +28,7 @@ std::string readFile(const std::string& path) {
 }
 
 #define REQUIRE_IMAGE()                                                                          \
-  REQUIRE_ROOT();                                                                                \
+  REQUIRE_PEERS();                                                                               \
   if (!sandbox::have("podman")) GTEST_SKIP() << "needs podman (scripts/install-deps --containers)"; \
   if (!std::filesystem::exists(imageArchive()))                                                  \
   GTEST_SKIP() << "no image at " << imageArchive() << ": scripts/image builds it"

@@ -138,6 +138,7 @@ class FaultInjection : public testing::TestWithParam<InjectCase> {};
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
 TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
   REQUIRE_ROOT();
+  REQUIRE_NATIVE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
 #endif
@@ -185,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the rules fix the outcome, the exact output.
 TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   REQUIRE_ROOT();
+  REQUIRE_NATIVE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
 #endif

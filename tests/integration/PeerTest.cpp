@@ -38,7 +38,7 @@ const std::string ns1PeerReport =
 const std::string notFound = "   Peer not found \xe2\x80\x94 may be deleted or hidden\n";
 
 TEST(Peer, WorkedExampleOfAHostWithOneContainer) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   std::string setup = vethToNs1 +
                       "ip link add eth0 type bridge\n"
                       "ip link set eth0 address 02:42:ac:11:00:02 up\n"
@@ -92,7 +92,7 @@ TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
 }
 
 TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   // The peer is in ns10, and "ns2" is a symbolic link to the same namespace file, so the name that
   // is printed tells which of the two was entered first: byte order visits ns1, ns10, ns2.
   std::string setup =
@@ -125,7 +125,7 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
 }
 
 TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   // veth0 has index 5 here, its true peer peer0 is index 9 of "m". Every other veth below also
   // carries parent index 5 but has its other end elsewhere: x0 in "a" (other end in "a"), y0 in "b"
   // (other end in "c"), and q0 in "m" itself, ahead of peer0 in dump order.
@@ -168,7 +168,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
 }
 
 TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   // Both ends of a pair live in the starting namespace, which is also listed as "self"; a second
   // veth has its peer in ns1. Each veth gets its own scan and exactly one closing empty line.
   std::string setup = vethToNs1 +
@@ -192,7 +192,7 @@ TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
 }
 
 TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   // In ns1, index 2 is "inner" while index 2 of the starting namespace is veth0. The route through
   // the gateway has no preferred source, so its line ends in a space. ns2 has no route at all.
   std::string setup =
@@ -235,7 +235,7 @@ TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
 // Docker's own namespace folder, looked at through the recipe the manual gives: a private mount
 // namespace with that folder bound recursively onto /var/run/netns. Peers show under sandbox ids.
 TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   std::string setup = vethToNs1 +
                       "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
                       "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
@@ -249,7 +249,7 @@ TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
 }
 
 TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   std::string setup = vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
   auto privileged = sandbox::run(setup);
   auto unprivileged =
@@ -263,7 +263,7 @@ TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
 }
 
 TEST(Peer, NamesAreEscapedAndSpacesKept) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   // A namespace entry with a space, a tab and ESC in its name; a peer named with ESC and DEL.
   std::string setup =
       "ip netns add \"$(printf 'my ns\\t\\033x')\"\n"
@@ -338,7 +338,10 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
     return before == after ? 0 : 20 + after - before;
   });
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << outcome.out;
+  // The starting namespace's own entry needs no namespace id, so it is found even under qemu-user.
+  if (sandbox::namespaceIdsAnswered()) {
+    EXPECT_NE(outcome.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << outcome.out;
+  }
   EXPECT_NE(outcome.out.find("Peer in namespace: self as vb"), std::string::npos) << outcome.out;
 }
 

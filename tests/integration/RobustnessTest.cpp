@@ -72,7 +72,7 @@ churn() {
 )X";
 
 TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   int runs = envNumber("CROSSNS_CHURN_RUNS", 200);
   auto quiet = sandbox::run(threeContainers);
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
@@ -124,7 +124,7 @@ ip link add veth0 type veth peer name peer netns n099
 )X";
 
 TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   auto outcome = sandbox::run(hundredNamespaces, "ulimit -n 7; exec \"$CROSSNS\"");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("   Peer in namespace: n099 as peer\n"), std::string::npos) << outcome.out;
@@ -132,6 +132,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_ROOT();
+  REQUIRE_NATIVE();
   if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "valgrind cannot run a sanitized build";
@@ -211,6 +212,7 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
 // terminal request, into a pipe, /dev/null or a file alike.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   REQUIRE_ROOT();
+  REQUIRE_NATIVE();
   if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
@@ -270,10 +272,13 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
       EXPECT_EQ(outcome.err, "");
       const std::string& n = name.printed;
       const std::string& s = ns.printed;
-      std::string expected = "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s +
-                             "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s +
-                             "\n     10.0.0.0/8  dev " + n + " \n\nRoutes in main namespace:\n  10.0.0.0/8  dev " +
-                             n + "\n\n";
+      // Where no peer can be confirmed (under qemu-user), the link and route lines still show the names.
+      std::string peer = sandbox::namespaceIdsAnswered()
+                             ? "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s +
+                                   "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s +
+                                   "\n     10.0.0.0/8  dev " + n + " \n"
+                             : "   Peer not found \xe2\x80\x94 may be deleted or hidden\n";
+      std::string expected = peer + "\nRoutes in main namespace:\n  10.0.0.0/8  dev " + n + "\n\n";
       EXPECT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
       EXPECT_TRUE(outcome.out.starts_with("lo   65536 DOWN\n\n" + n + "  ")) << outcome.out;
       EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
@@ -283,7 +288,7 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
 }
 
 TEST(Robustness, ManyNamespacesAndThousandsOfOtherEntries) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   std::string setup = R"X(
 i=0
 while [ $i -lt 250 ]; do ip netns add "m$(printf %03d $i)"; i=$((i + 1)); done
@@ -307,7 +312,7 @@ while [ $i -lt 10000 ]; do : > "/run/netns/a$i"; i=$((i + 1)); done
 }
 
 TEST(Robustness, EntriesDeletedWhileTheScanRuns) {
-  REQUIRE_ROOT();
+  REQUIRE_PEERS();
   std::string setup = hundredNamespaces;
   std::string command = R"X(
 flap() {

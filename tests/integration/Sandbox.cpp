@@ -1,6 +1,9 @@
 // Fork, unshare(CLONE_NEWNET|CLONE_NEWNS), private mounts, tmpfs on /run, then the test's work.
 #include "Sandbox.h"
 
+#include "kernel/NamespaceHandle.h"
+#include "kernel/Queries.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -160,6 +163,22 @@ std::vector<TracedCall> parseTrace(const std::string& trace) {
 }
 
 std::string binary() { return CROSSNS_BINARY; }
+
+std::string emulatorPrefix() {
+#ifdef CROSSNS_EMULATOR
+  return CROSSNS_EMULATOR " ";
+#else
+  return "";
+#endif
+}
+
+bool namespaceIdsAnswered() {
+  static const bool answered = [] {
+    auto self = kernel::NamespaceHandle::openCurrent();
+    return self.has_value() && kernel::findNamespaceId(self->fd(), kernel::systemTransport()).has_value();
+  }();
+  return answered;
+}
 
 Outcome run(const std::string& setup, const std::string& command, const Options& options) {
   return spawn(

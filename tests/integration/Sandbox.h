@@ -38,6 +38,14 @@ Outcome runInProcess(const std::string& setup, const std::function<int()>& body)
 // True when `tool` is on the PATH.
 bool have(const char* tool);
 
+// The command that runs this build's binaries ("qemu-aarch64 -L ..." for a cross build), with a
+// trailing space; empty for a native build.
+std::string emulatorPrefix();
+
+// True when the kernel, as this process reaches it, answers RTM_GETNSID. qemu-user does not
+// translate it (EOPNOTSUPP), and without it no peer can be confirmed.
+bool namespaceIdsAnswered();
+
 // One system call of an strace log: its name, its first argument (the path, for an openat relative
 // to the working directory), its result and whether strace injected a fault into it.
 struct TracedCall {
@@ -58,6 +66,20 @@ inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0
 // Sandboxes need root; a test that uses one says so and is skipped without it.
 #define REQUIRE_ROOT() \
   if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
+
+// For tests that find peers: a root sandbox and a kernel interface that gives namespace ids.
+#define REQUIRE_PEERS()                                                                           \
+  REQUIRE_ROOT();                                                                                 \
+  if (!sandbox::namespaceIdsAnswered())                                                           \
+  GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer " \
+                  "can be confirmed; these run on the target's own kernel"
+
+// For tests that trace or count the program's system calls, or its descriptors, from outside:
+// under an emulator those are the emulator's.
+#define REQUIRE_NATIVE()                                                                            \
+  if (!sandbox::emulatorPrefix().empty())                                                           \
+  GTEST_SKIP() << "looks at the program's system calls from outside, which under " << sandbox::emulatorPrefix() \
+               << "are the emulator's"
 
 // Status 0, no signal, nothing on standard error.
 #define EXPECT_CLEAN(outcome)                                       \
