@@ -67,12 +67,16 @@ inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0
 #define REQUIRE_ROOT() \
   if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
 
-// For tests that find peers: a root sandbox and a kernel interface that gives namespace ids.
-#define REQUIRE_PEERS()                                                                           \
-  REQUIRE_ROOT();                                                                                 \
-  if (!sandbox::namespaceIdsAnswered())                                                           \
-  GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer " \
-                  "can be confirmed; these run on the target's own kernel"
+// For tests that find peers: a root sandbox and a kernel interface that gives namespace ids. Only
+// an emulated build may lack them; natively that is a failure, so that the peer tests can never
+// turn into skips unnoticed.
+#define REQUIRE_PEERS()                                                                             \
+  REQUIRE_ROOT();                                                                                   \
+  if (!sandbox::namespaceIdsAnswered()) {                                                           \
+    if (sandbox::emulatorPrefix().empty()) FAIL() << "RTM_GETNSID is answered with an error";       \
+    GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer " \
+                    "can be confirmed; these run on the target's own kernel";                       \
+  }
 
 // For tests that trace or count the program's system calls, or its descriptors, from outside:
 // under an emulator those are the emulator's.
