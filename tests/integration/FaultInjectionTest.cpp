@@ -134,15 +134,21 @@ void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
+// Faults are injected by strace into the program's own system calls: root, a native build without
+// a sanitizer runtime making calls of its own, and strace.
+#ifdef CROSSNS_SANITIZED
+#define REQUIRE_FAULT_INJECTION() GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace"
+#else
+#define REQUIRE_FAULT_INJECTION() \
+  REQUIRE_ROOT();                 \
+  REQUIRE_NATIVE();               \
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
+#endif
+
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
 TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
-  REQUIRE_ROOT();
-  REQUIRE_NATIVE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
-#endif
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_FAULT_INJECTION();
   const InjectCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
@@ -185,12 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the rules fix the outcome, the exact output.
 TEST(FaultOutcome, FailuresWithAFixedOutcome) {
-  REQUIRE_ROOT();
-  REQUIRE_NATIVE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace";
-#endif
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_FAULT_INJECTION();
   TracedRun clean = traced("setns", "");
   ASSERT_TRUE(clean.exitedZero);
   const std::string& r = clean.out;
