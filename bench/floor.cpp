@@ -109,7 +109,8 @@ void addresses() {
   query(RTM_GETADDR, NLM_F_DUMP, &body, sizeof body, nullptr, 0, [](nlmsghdr*) {});
 }
 
-// The route dump, then one link lookup per selected route with an output device.
+// The route dump, then one link lookup per selected route, index 0 for a route without an output
+// device.
 void routes() {
   std::vector<uint32_t> devices;
   rtmsg body{};
@@ -117,10 +118,12 @@ void routes() {
   query(RTM_GETROUTE, NLM_F_DUMP, &body, sizeof body, nullptr, 0, [&](nlmsghdr* m) {
     auto* route = static_cast<rtmsg*>(NLMSG_DATA(m));
     if (route->rtm_family != AF_INET || (route->rtm_flags & RTM_F_CLONED) || route->rtm_table != RT_TABLE_MAIN) return;
+    uint32_t device = 0;
     int left = static_cast<int>(RTM_PAYLOAD(m));
     for (auto* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
-      if (a->rta_type == RTA_OIF) devices.push_back(*static_cast<uint32_t*>(RTA_DATA(a)));
+      if (a->rta_type == RTA_OIF) device = *static_cast<uint32_t*>(RTA_DATA(a));
     }
+    devices.push_back(device);
   });
   for (uint32_t device : devices) {
     ifinfomsg lookup{};

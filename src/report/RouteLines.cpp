@@ -9,7 +9,6 @@
 namespace report {
 
 std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transport& transport) {
-  if (index == 0) return std::nullopt;
   auto link = kernel::findLinkByIfindex(static_cast<int32_t>(index), transport);
   if (!link) return std::nullopt;
   return std::move(link->name);

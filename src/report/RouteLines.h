@@ -22,7 +22,8 @@ struct RouteTexts {
 using LinkNameLookup = kernel::FunctionRef<std::optional<std::string>(uint32_t)>;
 
 // Asks the kernel afresh for every call (no cache: a link deleted since the dump gives nullopt).
-// Index 0 names no link and is answered without asking.
+// Index 0 (a route without an output link) is asked too, and fails like any unknown index: every
+// route line costs one query, so the sequence numbers of all later queries do not depend on it.
 std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transport& transport);
 
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);

@@ -1,8 +1,13 @@
-// The pure formatters of the report: error texts, names, link lines, addresses and route lines.
+// The pure formatters of the report: error texts, names, link lines, addresses and route lines, and
+// the device lookups the route lines make.
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "Fixtures.h"
+#include "ScriptedTransport.h"
 #include "kernel/Result.h"
 #include "report/InterfaceEntry.h"
 #include "report/Names.h"
@@ -108,6 +113,32 @@ TEST(RouteLines, TextsAndBothLayouts) {
     EXPECT_EQ(report::peerRouteLine(report::routeTexts(c.route, lookup)), c.peerLine);
   }
   EXPECT_EQ(lookups, 8);  // one per line, nothing cached
+}
+
+// Every route line asks for its device, index 0 (a route without one) too, and the lookup for 0
+// fails like any unknown index.
+TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
+  using namespace fixtures;
+  auto answer = [](uint32_t sequence, Blob datagram) { return scripted::Answer{sequence, 1, {{datagram}}}; };
+  ifinfomsg eth0{};
+  eth0.ifi_index = 2;
+  scripted::ScriptedTransport transport({
+      answer(1, message(NLMSG_ERROR, 0, 1, 1, cat({raw(int32_t{-ENODEV}), Blob(16)}))),
+      answer(2, message(RTM_NEWLINK, 0, 2, 1, cat({raw(eth0), attr(IFLA_IFNAME, str("eth0"))}))),
+  });
+  kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
+  kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, std::nullopt, 2};
+  EXPECT_EQ(report::routeTexts(blackhole, transport).dev, "");
+  EXPECT_EQ(report::routeTexts(connected, transport).dev, "dev eth0");
+  ASSERT_EQ(transport.requests.size(), 2u);
+  for (int i : {0, 1}) {
+    nlmsghdr header{};
+    ifinfomsg body{};
+    std::memcpy(&header, transport.requests[i].data(), sizeof header);
+    std::memcpy(&body, transport.requests[i].data() + sizeof header, sizeof body);
+    EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
+    EXPECT_EQ(body.ifi_index, i == 0 ? 0 : 2);
+  }
 }
 
 }  // namespace
