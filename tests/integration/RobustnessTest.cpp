@@ -336,3 +336,44 @@ echo done
 }
 
 }  // namespace
+
+namespace {
+
+// The netlink requests of a run as strace shows them: one line per sendto.
+std::vector<std::string> sentRequests(const std::string& setup) {
+  auto outcome = sandbox::run(setup, "strace -qq -e trace=sendto -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::vector<std::string> requests;
+  std::istringstream trace(outcome.out);
+  for (std::string line; std::getline(trace, line);) {
+    if (line.starts_with("sendto(")) requests.push_back(line);
+  }
+  return requests;
+}
+
+// Every route line costs one link lookup, a route without an output link (index 0) too, and the
+// requests are numbered 1, 2, 3, ... in the order they go out.
+TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
+  REQUIRE_ROOT();
+  REQUIRE_NATIVE();
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+#ifdef CROSSNS_SANITIZED
+  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
+#endif
+  auto requests = sentRequests("ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n");
+  const char* expected[] = {
+      "nlmsg_type=RTM_GETLINK, nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,",  // the links
+      "nlmsg_type=RTM_GETADDR,",                                        // lo's addresses
+      "nlmsg_type=RTM_GETROUTE,",                                       // the main routes
+      "ifi_index=0,",                                                   // the blackhole's device
+      "ifi_index=if_nametoindex(\"lo\"),",                              // 10.6.0.0/16 dev lo
+  };
+  ASSERT_EQ(requests.size(), std::size(expected)) << testing::PrintToString(requests);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    EXPECT_NE(requests[i].find(expected[i]), std::string::npos);
+    EXPECT_NE(requests[i].find("nlmsg_seq=" + std::to_string(i + 1) + ","), std::string::npos);
+  }
+}
+
+}  // namespace
