@@ -26,8 +26,11 @@ bool stdoutIsTerminal() {
   return ::ioctl(1, TCGETS, &attributes) == 0;
 }
 
+// The line of an early end, written out at once: it is the last line of the run, and origNS, still
+// open, must be closed only after it.
 void printError(std::string_view what, const kernel::Error& error) {
   report::print(std::string(what) + " " + error.text + "\n");
+  report::flushOutput();
 }
 
 }  // namespace
@@ -43,7 +46,8 @@ int main() {  // NOLINT(bugprone-exception-escape)
     return 0;
   }
 
-  // From here on, every way out closes origNS through its destructor, after the last line.
+  // From here on, every way out closes origNS through its destructor, after the last line has been
+  // written out.
   const kernel::Transport& transport = kernel::systemTransport();
   auto links = kernel::listLinks(transport);
   if (!links) {
