@@ -217,3 +217,131 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// A veth with its peer in ns1, an entry "aaa" that sorts before ns1 and is no namespace, and routes
+// in the starting namespace that ns1 does not have.
+const std::string hostWithPeer = R"X(
+ip link set lo up
+ip link add br0 type bridge
+ip link set br0 address 02:00:00:00:00:01 up
+ip addr add 192.0.2.5/24 dev br0
+ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
+ip netns add ns1
+ip link add veth0 type veth peer name veth1 netns ns1
+ip link set veth0 address 02:00:00:00:00:0a up
+ip -n ns1 addr add 10.200.0.2/24 dev veth1
+ip -n ns1 link set veth1 up
+: > /run/netns/aaa
+)X";
+
+struct Traced {
+  std::string out;
+  std::string trace;  // strace's log, one call a line
+};
+
+// The report's standard output and strace's log of `calls`, with `inject` (strace -e inject=...) or
+// without a fault.
+Traced traceRun(const std::string& setup, const std::string& calls, const std::string& inject = "") {
+  auto outcome = sandbox::run(setup, "strace -qq -o /run/trace -e trace=" + calls +
+                                         (inject.empty() ? "" : " -e inject=" + inject) +
+                                         " \"$CROSSNS\" >/run/out; cat /run/out; echo @@@; cat /run/trace");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  size_t marker = outcome.out.find("@@@\n");
+  if (marker == std::string::npos) return {};
+  return {outcome.out.substr(0, marker), outcome.out.substr(marker + 4)};
+}
+
+// The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
+// when none does.
+int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
+  std::istringstream in(trace);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(call + "(")) continue;
+    ++number;
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+std::string mainRoutes(const std::string& report) {
+  size_t at = report.find("Routes in main namespace:\n");
+  return at == std::string::npos ? "" : report.substr(at);
+}
+
+// The line that ends a run early reaches standard output while the starting namespace's handle is
+// still open: it is closed after the last line, not before it.
+TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
+  REQUIRE_FAULT_INJECTION();
+  struct Case {
+    const char* inject;
+    const char* lastLine;
+  };
+  // socket 1 is the link dump's; setns 1 enters aaa and fails by itself, 2 enters ns1, 3 comes back.
+  for (const Case& c : {Case{"socket:error=EMFILE:when=1", "Error listing links: too many open files\n"},
+                        Case{"setns:error=EPERM:when=3", "Error returning to starting namespace: operation not permitted\n"}}) {
+    SCOPED_TRACE(c.inject);
+    Traced run = traceRun(hostWithPeer, "openat,socket,setns,close,write", c.inject);
+    EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
+    auto calls = sandbox::parseTrace(run.trace);
+    long origFd = -1;
+    ptrdiff_t lastWrite = -1;
+    ptrdiff_t origClosed = -1;
+    for (ptrdiff_t i = 0; i < std::ssize(calls); ++i) {
+      const sandbox::TracedCall& call = calls[static_cast<size_t>(i)];
+      if (call.call == "openat" && call.result >= 0 && origFd < 0 && call.argument.find("/ns/net") != std::string::npos) {
+        origFd = call.result;
+      }
+      if (call.call == "write" && call.argument == "1") lastWrite = i;
+      if (call.call == "close" && origFd >= 0 && std::atol(call.argument.c_str()) == origFd) origClosed = i;
+    }
+    ASSERT_GE(origFd, 0) << run.trace;
+    ASSERT_GE(origClosed, 0) << run.trace;
+    EXPECT_LT(lastWrite, origClosed) << run.trace;
+    EXPECT_GE(lastWrite, 0) << run.trace;
+  }
+}
+
+// A query that fails right after an entry is entered (its link dump's socket) still brings the
+// thread back: the main routes printed afterwards are the starting namespace's.
+TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
+  REQUIRE_FAULT_INJECTION();
+  Traced clean = traceRun(hostWithPeer, "socket,setns");
+  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+  ASSERT_NE(mainRoutes(clean.out).find("10.50.0.0/16 via 192.0.2.7 dev br0"), std::string::npos) << clean.out;
+  // The sockets made before the successful setns into ns1; the next one is the first inside it.
+  int before = 0;
+  bool entered = false;
+  std::istringstream in(clean.trace);
+  for (std::string line; std::getline(in, line) && !entered;) {
+    if (line.starts_with("socket(")) ++before;
+    entered = line.starts_with("setns(") && line.ends_with("= 0");
+  }
+  ASSERT_TRUE(entered) << clean.trace;
+
+  Traced faulty = traceRun(hostWithPeer, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
+  EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
+  EXPECT_NE(faulty.out.find(notFound + "\n"), std::string::npos) << faulty.out;
+  EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
+}
+
+// An entry deleted between the listing and its lstat (ENOENT) is left out, and the scan goes on to
+// the entries after it: the peer in ns1 is still found.
+TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
+  REQUIRE_FAULT_INJECTION();
+  Traced clean = traceRun(hostWithPeer, "newfstatat");
+  int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
+  ASSERT_GT(aaa, 0) << clean.trace;
+  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+
+  Traced gone = traceRun(hostWithPeer, "newfstatat", "newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  size_t line = gone.trace.find("\"aaa\"");
+  ASSERT_NE(line, std::string::npos) << gone.trace;
+  EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;
+  EXPECT_NE(gone.trace.find("(INJECTED)"), std::string::npos) << gone.trace;
+  EXPECT_EQ(gone.out, clean.out);
+}
+
+}  // namespace
