@@ -1,4 +1,4 @@
-// Each query is a request builder and a parse function over one shared collector.
+// Each query is a request builder and a parse function from Records.h over one shared collector.
 #include "kernel/Queries.h"
 
 #include <linux/if_addr.h>
@@ -21,26 +21,32 @@ class SystemTransport final : public Transport {
   }
 };
 
-// Asks `request`, again as a fresh query while the answer comes back cut short (interrupted, or too
-// large for the buffer), and keeps in the kernel's order what `parse` makes of each payload of
+// Asks `request` once and keeps in the kernel's order what `parse` makes of each payload of
 // `replyType`: a record, nullopt to leave the message out, or an error that fails the whole query
 // (no records are handed back beside an error).
 template <class Parse, class Record = typename std::invoke_result_t<Parse, Bytes>::value_type::value_type>
 Result<std::vector<Record>> collect(const Transport& transport, const Request& request, uint16_t replyType,
                                     Parse parse) {
-  auto attempt = [&]() -> Result<std::vector<Record>> {
-    std::vector<Record> records;
-    auto status = transport.run(request, replyType, [&](Bytes payload) -> Status {
-      auto record = parse(payload);
-      if (!record) return record.error();
-      if (*record) records.push_back(std::move(**record));
-      return Ok{};
-    });
-    if (!status) return status.error();
-    return records;
-  };
-  auto result = attempt();
-  for (int tries = 1; tries < maxDumpAttempts && !result && result.error().retryable; ++tries) result = attempt();
+  std::vector<Record> records;
+  auto status = transport.run(request, replyType, [&](Bytes payload) -> Status {
+    auto record = parse(payload);
+    if (!record) return record.error();
+    if (*record) records.push_back(std::move(**record));
+    return Ok{};
+  });
+  if (!status) return status.error();
+  return records;
+}
+
+// A dump, collected like any query but asked again as a fresh query while it comes back cut short
+// (interrupted, or too large for the buffer): only a dump can be interrupted by a change of what it
+// lists. Single requests are asked once.
+template <class Parse>
+auto collectDump(const Transport& transport, const Request& request, uint16_t replyType, Parse parse) {
+  auto result = collect(transport, request, replyType, parse);
+  for (int tries = 1; tries < maxDumpAttempts && !result && result.error().retryable; ++tries) {
+    result = collect(transport, request, replyType, parse);
+  }
   return result;
 }
 
@@ -70,7 +76,7 @@ const Transport& systemTransport() {
 }
 
 Result<std::vector<LinkRecord>> listLinks(const Transport& transport) {
-  return collect(transport, linkRequest(NLM_F_DUMP, 0), RTM_NEWLINK, anyLink);
+  return collectDump(transport, linkRequest(NLM_F_DUMP, 0), RTM_NEWLINK, anyLink);
 }
 
 Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, const Transport& transport) {
@@ -80,7 +86,7 @@ Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, con
   ifaddrmsg body{};
   body.ifa_family = AF_INET;
   request.append(body);
-  return collect(transport, request, RTM_NEWADDR, [&](Bytes payload) -> Result<std::optional<AddressRecord>> {
+  return collectDump(transport, request, RTM_NEWADDR, [&](Bytes payload) -> Result<std::optional<AddressRecord>> {
     auto address = parseAddress(payload);
     if (!address) return address.error();
     if (address->family != AF_INET || address->linkIndex != static_cast<uint32_t>(link.index)) {
@@ -95,7 +101,7 @@ Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport) {
   rtmsg body{};
   body.rtm_family = AF_INET;
   request.append(body);
-  return collect(transport, request, RTM_NEWROUTE, parseRoute);
+  return collectDump(transport, request, RTM_NEWROUTE, parseRoute);
 }
 
 Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport) {
@@ -112,16 +118,7 @@ Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport) {
   body.rtgen_family = AF_UNSPEC;
   request.append(body);
   request.appendU32Attribute(NETNSA_FD, static_cast<uint32_t>(namespaceFd));
-  auto ids = collect(transport, request, RTM_NEWNSID, [](Bytes payload) -> Result<std::optional<int32_t>> {
-    std::optional<int32_t> id;
-    AttributeReader reader(payload.subspan(std::min<size_t>(NLMSG_ALIGN(sizeof(rtgenmsg)), payload.size())));
-    while (auto attribute = reader.next()) {
-      if (attribute->type != NETNSA_NSID) continue;
-      if (auto status = readInto(attribute->payload, id); !status) return status.error();
-    }
-    if (auto status = reader.status(); !status) return status.error();
-    return id;
-  });
+  auto ids = collect(transport, request, RTM_NEWNSID, parseNamespaceId);
   if (!ids) return ids.error();
   if (ids->empty()) return invalidArgument();
   return ids->back();

@@ -1,4 +1,13 @@
 // The queries the report makes: links, IPv4 addresses, IPv4 routes, one link by index, a namespace id.
+//
+// A new query takes one piece in each of these places:
+//   - its request and its call, here and in Queries.cpp (collectDump for a dump, collect otherwise);
+//   - the parser of its reply payload, pure, beside the others in Records.{h,cpp};
+//   - the test double, tests/support/ScriptedTransport.h, answers any query: tests script its replies;
+//   - a selector in each fuzz target (FuzzAttributes.cpp for the parser, FuzzInput.h and
+//     FuzzReplies.cpp for the query) and its recorded replies in the corpus (RecordCorpus.cpp);
+//   - its request and failures in tests/unit/QueriesTest.cpp, its parser in RecordsTest.cpp;
+//   - the same request in bench/floor.cpp, the kernel work the report cannot do without.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +31,8 @@ class Transport {
 
 const Transport& systemTransport();
 
-// How often a dump cut short (interrupted, or too large for the buffer) is asked in all.
+// How often a dump cut short (interrupted, or too large for the buffer) is asked in all; a query that
+// is not a dump is asked once.
 inline constexpr int maxDumpAttempts = 5;
 
 // Every link of the calling thread's namespace, in the kernel's order. Fails with the exchange's
@@ -36,13 +46,13 @@ Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link,
 // The IPv4 routes of the main table, in the kernel's order. A failure gives no route at all.
 Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport);
 
-// The link with `index`. Fails with the kernel's error ("no such device"), and with "no such device"
-// or "invalid argument" when the answer holds no link or more than one.
+// The link with `index`, asked once. Fails with the kernel's error ("no such device"), and with "no
+// such device" or "invalid argument" when the answer holds no link or more than one.
 Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport);
 
 // The id under which the calling thread's namespace knows the namespace open as `namespaceFd`;
-// -1 when it has assigned none. The last NETNSA_NSID counts; an answer without one is "invalid
-// argument".
+// -1 when it has assigned none. Asked once: an answer cut short fails like any other. The last
+// NETNSA_NSID counts; an answer without one is "invalid argument".
 Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport);
 
 }  // namespace kernel

@@ -5,6 +5,7 @@
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/lwtunnel.h>
+#include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -136,6 +137,18 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
   }
   if (auto status = reader.status(); !status) return status.error();
   return std::optional<RouteRecord>{route};
+}
+
+Result<std::optional<int32_t>> parseNamespaceId(Bytes payload) {
+  // A payload too short for its header holds no attribute, so no id.
+  std::optional<int32_t> id;
+  AttributeReader reader(payload.subspan(std::min<size_t>(NLMSG_ALIGN(sizeof(rtgenmsg)), payload.size())));
+  while (auto attribute = reader.next()) {
+    if (attribute->type != NETNSA_NSID) continue;
+    if (auto status = readInto(attribute->payload, id); !status) return status.error();
+  }
+  if (auto status = reader.status(); !status) return status.error();
+  return id;
 }
 
 }  // namespace kernel

@@ -1,4 +1,5 @@
-// The records the report is made of, and the pure functions that make them from reply payloads.
+// The records the report is made of, and the pure functions that make them from reply payloads:
+// one parser per reply type.
 #pragma once
 
 #include <array>
@@ -57,5 +58,9 @@ Result<AddressRecord> parseAddress(Bytes payload);
 // not an IPv4 route of the main table or is a cached clone. Nests the report does not show
 // (RTA_MULTIPATH, RTA_METRICS, RTA_ENCAP) and RTA_VIA are still checked and fail when malformed.
 Result<std::optional<RouteRecord>> parseRoute(Bytes payload);
+
+// The namespace id from the payload of one RTM_NEWNSID message (rtgenmsg, padded to 4, and
+// attributes): NETNSA_NSID, -1 meaning none assigned, or nullopt when the message carries none.
+Result<std::optional<int32_t>> parseNamespaceId(Bytes payload);
 
 }  // namespace kernel

@@ -256,4 +256,64 @@ TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
   EXPECT_EQ(missing.error().text, "invalid argument");
 }
 
+// A single request, unlike a dump, is never asked again: the answer cut short is the outcome.
+struct SingleRequestCase {
+  const char* name;
+  std::function<std::string(const kernel::Transport&)> ask;  // the error text, or "" on success
+  Attempt cutShort;
+  Attempt good;
+  std::string error;
+};
+
+void PrintTo(const SingleRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleRequest : public testing::TestWithParam<SingleRequestCase> {};
+
+TEST_P(SingleRequest, IsAskedOnceEvenWhenCutShort) {
+  const SingleRequestCase& c = GetParam();
+  auto transport = script({c.cutShort, c.good});
+  EXPECT_EQ(c.ask(transport), c.error);
+  EXPECT_EQ(transport.requests.size(), 1u);
+}
+
+std::string linkByIndexError(const kernel::Transport& transport) {
+  auto link = kernel::findLinkByIfindex(9, transport);
+  return link ? "" : link.error().text;
+}
+
+std::string namespaceIdError(const kernel::Transport& transport) {
+  auto id = kernel::findNamespaceId(3, transport);
+  return id ? "" : id.error().text;
+}
+
+Attempt oneLink(uint16_t flags) {
+  return [flags](uint32_t sequence) {
+    return std::vector<Reply>{{message(RTM_NEWLINK, flags, sequence, port, linkPayload(9, "eth9"))}};
+  };
+}
+
+Attempt namespaceIdMessage(uint16_t flags) {
+  return [flags](uint32_t sequence) {
+    rtgenmsg header{};
+    Blob body = raw(header);
+    pad4(body);
+    return std::vector<Reply>{
+        {message(RTM_NEWNSID, flags, sequence, port, cat({body, attr(NETNSA_NSID, u32(5))}))}};
+  };
+}
+
+const Attempt tooLarge = [](uint32_t) { return std::vector<Reply>{{Blob(), 0, 70000}}; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleRequest,
+    testing::Values(
+        SingleRequestCase{"link by index interrupted", linkByIndexError, oneLink(NLM_F_DUMP_INTR), oneLink(0),
+                          "results may be incomplete or inconsistent"},
+        SingleRequestCase{"link by index too large", linkByIndexError, tooLarge, oneLink(0), "message too long"},
+        SingleRequestCase{"namespace id interrupted", namespaceIdError, namespaceIdMessage(NLM_F_DUMP_INTR),
+                          namespaceIdMessage(0), "results may be incomplete or inconsistent"},
+        SingleRequestCase{"namespace id too large", namespaceIdError, tooLarge, namespaceIdMessage(0),
+                          "message too long"}),
+    fixtures::CaseName());
+
 }  // namespace
