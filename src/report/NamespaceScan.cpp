@@ -12,6 +12,7 @@
 #include "kernel/Queries.h"
 #include "report/Output.h"
 #include "report/PeerReport.h"
+#include "report/Text.h"
 
 namespace report {
 

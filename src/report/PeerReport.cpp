@@ -2,19 +2,12 @@
 #include "report/PeerReport.h"
 
 #include "kernel/Queries.h"
-#include "report/InterfaceEntry.h"
 #include "report/Names.h"
 #include "report/Output.h"
 #include "report/RouteLines.h"
+#include "report/Text.h"
 
 namespace report {
-
-std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest) {
-  std::string line = "   " + styles.infoStyle.render(label);
-  line += rest;
-  line += '\n';
-  return line;
-}
 
 void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
                      const std::vector<kernel::LinkRecord>& remoteLinks, const ReportContext& context) {
@@ -27,7 +20,7 @@ void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
 
   print(infoLine(styles, "Interfaces in namespace:", name));
   for (const kernel::LinkRecord& intf : remoteLinks) {
-    print("     " + styles.headerStyle.render(escapeName(intf.name)) + " " + stateWord(intf, styles) + "\n");
+    print(interfaceStateLine(intf, styles));
     if (auto nsAddrs = kernel::listIPv4Addresses(intf, transport)) print(addressLines(*nsAddrs, 8, styles.ipStyle));
   }
 

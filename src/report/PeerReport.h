@@ -1,18 +1,13 @@
 // What lies on the far side of a veth pair, printed from inside the peer's namespace.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "kernel/Records.h"
 #include "report/ReportContext.h"
-#include "style/TextStyle.h"
 
 namespace report {
-
-// A line of the veth step: three spaces, `label` in infoStyle, then `rest` as it stands.
-std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest = {});
 
 // The peer line, the peer's addresses, every interface of the namespace with its state and
 // addresses, and the namespace's routes (only when there is at least one). Must run while the thread

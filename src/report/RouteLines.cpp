@@ -2,9 +2,9 @@
 #include "report/RouteLines.h"
 
 #include "kernel/Queries.h"
-#include "report/InterfaceEntry.h"
 #include "report/Names.h"
 #include "report/Output.h"
+#include "report/Text.h"
 
 namespace report {
 

@@ -9,9 +9,9 @@
 #include "Fixtures.h"
 #include "ScriptedTransport.h"
 #include "kernel/Result.h"
-#include "report/InterfaceEntry.h"
 #include "report/Names.h"
 #include "report/RouteLines.h"
+#include "report/Text.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "report/NamespaceScan.h"
 #include "report/PeerReport.h"
 #include "report/RouteLines.h"
+#include "report/Text.h"
 
 namespace {
 

@@ -1,0 +1,40 @@
+// The pure text formatters of the report: addresses, link lines, address lines and the veth step's
+// info lines. They print nothing; the parts that query and print use them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/Records.h"
+#include "style/TextStyle.h"
+
+namespace report {
+
+// Dotted decimal, the bytes in the order they stand.
+std::string ipv4Text(const kernel::IPv4& address);
+
+// "a.b.c.d/len", or "<nil>" for a record without an address.
+std::string addressText(const kernel::AddressRecord& address);
+
+// Each byte as two lower-case hex digits joined by ":"; the empty address gives the empty text.
+std::string hardwareAddressText(std::string_view bytes);
+
+// "UP" in upStyle when the link is administratively up, else "DOWN" in downStyle.
+std::string stateWord(const kernel::LinkRecord& link, const style::Styles& styles);
+
+// Name, hardware address, MTU and state. The faint pieces are rendered from " %s" and " %d" and
+// filled afterwards, so each faint span holds the space before its value as well.
+std::string linkLine(const kernel::LinkRecord& link, const style::Styles& styles);
+
+// One line per address: `indent` spaces, then the address text in ipStyle.
+std::string addressLines(const std::vector<kernel::AddressRecord>& addresses, size_t indent,
+                         const style::TextStyle& ipStyle);
+
+// A line of the peer's interface list: five spaces, the name in headerStyle, a space, the state word.
+std::string interfaceStateLine(const kernel::LinkRecord& link, const style::Styles& styles);
+
+// A line of the veth step: three spaces, `label` in infoStyle, then `rest` as it stands.
+std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest = {});
+
+}  // namespace report
