@@ -108,7 +108,7 @@ kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext&
       if (peerFound) break;
     }
   }
-  if (!peerFound) print(infoLine(styles, "Peer not found \xe2\x80\x94 may be deleted or hidden"));
+  if (!peerFound) print(infoLine(styles, "Peer not found — may be deleted or hidden"));
   return kernel::Ok{};
 }
 

@@ -7,6 +7,7 @@
 
 #include "../fuzz/FuzzInput.h"
 #include "ScriptedTransport.h"
+#include "Texts.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
 #include "report/Output.h"
@@ -133,24 +134,22 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
   report::printMainRoutes(styles, host);
   report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   report::flushOutput();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "lo   65536 UP\n"
-            "   127.0.0.1/8\n"
-            "\n"
-            "br0  02:00:00:00:00:01 1500 UP\n"
-            "   192.0.2.5/24\n"
-            "\n"
-            "Routes in main namespace:\n" +
-                std::string(recordedMainRoutes) +
-                "\n"
-            "   Peer in namespace: ns1 as veth1\n"
-            "      10.200.0.2/24\n"
-            "   Interfaces in namespace: ns1\n"
-            "     lo DOWN\n"
-            "     veth1 UP\n"
-            "        10.200.0.2/24\n"
-            "   Routes in namespace: ns1\n"
-            "     10.200.0.0/24  dev veth1 src 10.200.0.2\n");
+  const std::string expected = "lo   65536 UP\n"
+                               "   127.0.0.1/8\n"
+                               "\n"
+                               "br0  02:00:00:00:00:01 1500 UP\n"
+                               "   192.0.2.5/24\n"
+                               "\n" +
+                               texts::mainRoutes + "\n" + recordedMainRoutes + "\n" +
+                               "   " + texts::peerInNamespace + " ns1 as veth1\n" +
+                               "      10.200.0.2/24\n" +
+                               "   " + texts::interfacesInNamespace + " ns1\n" +
+                               "     lo DOWN\n"
+                               "     veth1 UP\n"
+                               "        10.200.0.2/24\n" +
+                               "   " + texts::routesInNamespace + " ns1\n" +
+                               "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
   // Every recorded query was asked, no more and no fewer.
   EXPECT_EQ(host.answersUsed(), transcript("host").size());
   EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());

@@ -7,6 +7,7 @@
 #include "style/Hsluv.h"
 #include "style/TextStyle.h"
 #include "Fixtures.h"
+#include "Texts.h"
 
 namespace {
 
@@ -101,8 +102,9 @@ TEST(StyleBytes, EveryStyleAtEveryLevel) {
     EXPECT_EQ(pick(trueColor, row.style).render("x y"), "\x1b[" + row.indexed256 + "mx y\x1b[0m");
     EXPECT_EQ(pick(indexed, row.style).render(""), "\x1b[" + row.indexed256 + "m\x1b[0m");
   }
-  EXPECT_EQ(indexed.infoStyle.render("Peer not found \xe2\x80\x94 may be deleted or hidden"),
-            "\x1b[38;5;33mPeer not found \xe2\x80\x94 may be deleted or hidden\x1b[0m");
+  // The dash stays the three bytes of U+2014 between the sequences.
+  EXPECT_EQ(indexed.infoStyle.render(texts::peerNotFound), "\x1b[38;5;33m" + texts::peerNotFound + "\x1b[0m");
+  EXPECT_NE(texts::peerNotFound.find("\xe2\x80\x94"), std::string::npos);
 }
 
 // Reference values: the HSLuv snapshot (rev4) where it covers the colour, the reference JavaScript
