@@ -1,10 +1,12 @@
-// Link, address and route records from hand-made payloads.
+// Link, address and route records and namespace ids from hand-made payloads.
 #include "kernel/Records.h"
 
 #include <gtest/gtest.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/lwtunnel.h>
+#include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -204,6 +206,49 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
   };
   for (const Blob& attribute : broken) {
     auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text, "invalid argument");
+  }
+}
+
+// A route with lightweight-tunnel encapsulation: RTA_ENCAP_TYPE is 16 bits (the attribute's length
+// is 6), RTA_ENCAP a nest; both are checked and neither is shown.
+TEST(RouteRecord, EncapsulatedRouteIsRead) {
+  Blob encap = cat({attr(LWTUNNEL_IP_ID, raw(uint64_t{100})), attr(LWTUNNEL_IP_DST, ipv4(192, 0, 2, 9))});
+  Blob encapType = attr(RTA_ENCAP_TYPE, raw(uint16_t{LWTUNNEL_ENCAP_IP}));
+  ASSERT_EQ(encapType[0], std::byte{6});
+  auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 9, 0, 0)),
+                                       encapType, attr(RTA_ENCAP, encap), attr(RTA_OIF, u32(4))}));
+  ASSERT_TRUE(route) << route.error().text;
+  ASSERT_TRUE(route->has_value());
+  EXPECT_EQ((*route)->destination, (kernel::IPv4{10, 9, 0, 0}));
+  EXPECT_EQ((*route)->outputIndex, 4u);
+
+  for (const Blob& attribute : {attr(RTA_ENCAP_TYPE, bytes({1})), attr(RTA_ENCAP, bytes({9, 0, 1, 0}))}) {
+    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text, "invalid argument");
+  }
+}
+
+Blob namespaceIdHeader() {
+  Blob header = raw(rtgenmsg{});
+  pad4(header);
+  return header;
+}
+
+TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
+  auto id = kernel::parseNamespaceId(cat({namespaceIdHeader(), attr(NETNSA_NSID, u32(4)), attr(NETNSA_PID, u32(1)),
+                                          attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))}));
+  ASSERT_TRUE(id) << id.error().text;
+  EXPECT_EQ(*id, -1);
+
+  auto none = kernel::parseNamespaceId(cat({namespaceIdHeader(), attr(NETNSA_PID, u32(1))}));
+  ASSERT_TRUE(none) << none.error().text;
+  EXPECT_FALSE(none->has_value());
+
+  for (const Blob& attributes : {attr(NETNSA_NSID, bytes({1, 0})), bytes({9, 0, 1, 0})}) {
+    auto bad = kernel::parseNamespaceId(cat({namespaceIdHeader(), attributes}));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text, "invalid argument");
   }
