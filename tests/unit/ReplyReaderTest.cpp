@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "Fixtures.h"
 
@@ -136,6 +138,24 @@ TEST(SocketReceive, DatagramLargerThanTheBufferIsReportedAndThenFits) {
   ASSERT_EQ(second->bytes.size(), big.size());
   EXPECT_EQ(second->bytes.back(), std::byte{0x01});
   ::close(pair[0]);
+}
+
+// A reply may take its time: one that comes a second after the receive began, well within the
+// timeout, is read.
+TEST(SocketReceive, ReplyThatComesLateIsStillRead) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+  kernel::Socket receiver = kernel::Socket::adopt(pair[1]);
+  const Blob reply = link();
+  std::thread kernelSide([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    (void)::send(pair[0], reply.data(), reply.size(), 0);
+  });
+  auto datagram = receiver.receive();
+  kernelSide.join();
+  ::close(pair[0]);
+  ASSERT_TRUE(datagram) << datagram.error().text;
+  EXPECT_EQ(Blob(datagram->bytes.begin(), datagram->bytes.end()), reply);
 }
 
 }  // namespace
