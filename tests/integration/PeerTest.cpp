@@ -346,3 +346,59 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
 }
 
 }  // namespace
+
+#include "../support/Texts.h"
+
+namespace {
+
+// lo up; veth0 with its peer veth1 in ns1, an address on each end.
+const std::string vethWithAddresses =
+    "ip link set lo up\n"
+    "ip netns add ns1\n"
+    "ip link add veth0 type veth peer name veth1 netns ns1\n"
+    "ip link set veth0 address 7a:1b:2c:3d:4e:5f up\n"
+    "ip addr add 10.200.0.1/24 dev veth0\n"
+    "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n"
+    "ip -n ns1 link set veth1 up\n";
+
+// On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
+// label (the namespace and the peer's name) stands after the reset, plain.
+TEST(Peer, InfoLinesColourTheLabelOnly) {
+  REQUIRE_PEERS();
+  auto outcome = sandbox::run(vethWithAddresses, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
+  EXPECT_CLEAN(outcome);
+  auto info = [](const std::string& label) { return "   \x1b[38;5;33m" + label + "\x1b[0m"; };
+  const std::string vethStep = info(texts::vethInterface) + "\n" +
+                               info(texts::peerInNamespace) + " ns1 as veth1\n" +
+                               "      \x1b[38;5;203m10.200.0.2/24\x1b[0m\n" +
+                               info(texts::interfacesInNamespace) + " ns1\n" +
+                               "     \x1b[1;38;5;63mlo\x1b[0m \x1b[38;5;196mDOWN\x1b[0m\n"
+                               "     \x1b[1;38;5;63mveth1\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
+                               "        \x1b[38;5;203m10.200.0.2/24\x1b[0m\n" +
+                               info(texts::routesInNamespace) + " ns1\n" +
+                               "     10.200.0.0/24  dev veth1 src 10.200.0.2\n\n";
+  EXPECT_NE(outcome.out.find("\x1b[38;5;42mUP\x1b[0m\n   \x1b[38;5;203m10.200.0.1/24\x1b[0m\n" + vethStep),
+            std::string::npos)
+      << outcome.out;
+}
+
+// Routes with lightweight-tunnel encapsulation (a 16-bit RTA_ENCAP_TYPE) are read like any other,
+// in the main routes and in the peer's: neither section loses its routes.
+TEST(Peer, EncapsulatedRoutesAreShownInBothRouteSections) {
+  REQUIRE_PEERS();
+  auto outcome = sandbox::run(vethWithAddresses +
+                              "ip route add 10.9.0.0/16 encap ip id 100 dst 10.200.0.2 dev veth0\n"
+                              "ip -n ns1 route add 10.8.0.0/16 encap ip id 7 dst 10.200.0.1 dev veth1\n");
+  EXPECT_CLEAN(outcome);
+  EXPECT_NE(outcome.out.find("   " + texts::routesInNamespace + " ns1\n"
+                             "     10.8.0.0/16  dev veth1 \n"
+                             "     10.200.0.0/24  dev veth1 src 10.200.0.2\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with(texts::mainRoutes + "\n"
+                                    "  10.9.0.0/16  dev veth0\n"
+                                    "  10.200.0.0/24  dev veth0\n\n"))
+      << outcome.out;
+}
+
+}  // namespace
