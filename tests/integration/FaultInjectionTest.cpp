@@ -220,22 +220,6 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
 
 namespace {
 
-// A veth with its peer in ns1, an entry "aaa" that sorts before ns1 and is no namespace, and routes
-// in the starting namespace that ns1 does not have.
-const std::string hostWithPeer = R"X(
-ip link set lo up
-ip link add br0 type bridge
-ip link set br0 address 02:00:00:00:00:01 up
-ip addr add 192.0.2.5/24 dev br0
-ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
-ip netns add ns1
-ip link add veth0 type veth peer name veth1 netns ns1
-ip link set veth0 address 02:00:00:00:00:0a up
-ip -n ns1 addr add 10.200.0.2/24 dev veth1
-ip -n ns1 link set veth1 up
-: > /run/netns/aaa
-)X";
-
 struct Traced {
   std::string out;
   std::string trace;  // strace's log, one call a line
@@ -283,7 +267,7 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
   for (const Case& c : {Case{"socket:error=EMFILE:when=1", "Error listing links: too many open files\n"},
                         Case{"setns:error=EPERM:when=3", "Error returning to starting namespace: operation not permitted\n"}}) {
     SCOPED_TRACE(c.inject);
-    Traced run = traceRun(hostWithPeer, "openat,socket,setns,close,write", c.inject);
+    Traced run = traceRun(topology, "openat,socket,setns,close,write", c.inject);
     EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
     auto calls = sandbox::parseTrace(run.trace);
     long origFd = -1;
@@ -308,7 +292,7 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 // thread back: the main routes printed afterwards are the starting namespace's.
 TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(hostWithPeer, "socket,setns");
+  Traced clean = traceRun(topology, "socket,setns");
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
   ASSERT_NE(mainRoutes(clean.out).find("10.50.0.0/16 via 192.0.2.7 dev br0"), std::string::npos) << clean.out;
   // The sockets made before the successful setns into ns1; the next one is the first inside it.
@@ -321,7 +305,7 @@ TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
   }
   ASSERT_TRUE(entered) << clean.trace;
 
-  Traced faulty = traceRun(hostWithPeer, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
+  Traced faulty = traceRun(topology, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
   EXPECT_NE(faulty.out.find(notFound + "\n"), std::string::npos) << faulty.out;
   EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
@@ -331,12 +315,12 @@ TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
 // the entries after it: the peer in ns1 is still found.
 TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(hostWithPeer, "newfstatat");
+  Traced clean = traceRun(topology, "newfstatat");
   int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
 
-  Traced gone = traceRun(hostWithPeer, "newfstatat", "newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  Traced gone = traceRun(topology, "newfstatat", "newfstatat:error=ENOENT:when=" + std::to_string(aaa));
   size_t line = gone.trace.find("\"aaa\"");
   ASSERT_NE(line, std::string::npos) << gone.trace;
   EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;

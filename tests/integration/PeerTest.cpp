@@ -351,21 +351,11 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
 
 namespace {
 
-// lo up; veth0 with its peer veth1 in ns1, an address on each end.
-const std::string vethWithAddresses =
-    "ip link set lo up\n"
-    "ip netns add ns1\n"
-    "ip link add veth0 type veth peer name veth1 netns ns1\n"
-    "ip link set veth0 address 7a:1b:2c:3d:4e:5f up\n"
-    "ip addr add 10.200.0.1/24 dev veth0\n"
-    "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n"
-    "ip -n ns1 link set veth1 up\n";
-
 // On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
 // label (the namespace and the peer's name) stands after the reset, plain.
 TEST(Peer, InfoLinesColourTheLabelOnly) {
   REQUIRE_PEERS();
-  auto outcome = sandbox::run(vethWithAddresses, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
+  auto outcome = sandbox::run(vethToNs1, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
   EXPECT_CLEAN(outcome);
   auto info = [](const std::string& label) { return "   \x1b[38;5;33m" + label + "\x1b[0m"; };
   const std::string vethStep = info(texts::vethInterface) + "\n" +
@@ -386,7 +376,7 @@ TEST(Peer, InfoLinesColourTheLabelOnly) {
 // in the main routes and in the peer's: neither section loses its routes.
 TEST(Peer, EncapsulatedRoutesAreShownInBothRouteSections) {
   REQUIRE_PEERS();
-  auto outcome = sandbox::run(vethWithAddresses +
+  auto outcome = sandbox::run(vethToNs1 +
                               "ip route add 10.9.0.0/16 encap ip id 100 dst 10.200.0.2 dev veth0\n"
                               "ip -n ns1 route add 10.8.0.0/16 encap ip id 7 dst 10.200.0.1 dev veth1\n");
   EXPECT_CLEAN(outcome);
