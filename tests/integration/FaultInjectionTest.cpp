@@ -218,6 +218,8 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
 
 }  // namespace
 
+#include "../support/Texts.h"
+
 namespace {
 
 struct Traced {
@@ -251,7 +253,7 @@ int callNumber(const std::string& trace, const std::string& call, const std::str
 }
 
 std::string mainRoutes(const std::string& report) {
-  size_t at = report.find("Routes in main namespace:\n");
+  size_t at = report.find(texts::mainRoutes + "\n");
   return at == std::string::npos ? "" : report.substr(at);
 }
 
@@ -260,12 +262,13 @@ std::string mainRoutes(const std::string& report) {
 TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
   REQUIRE_FAULT_INJECTION();
   struct Case {
-    const char* inject;
-    const char* lastLine;
+    std::string inject;
+    std::string lastLine;
   };
   // socket 1 is the link dump's; setns 1 enters aaa and fails by itself, 2 enters ns1, 3 comes back.
-  for (const Case& c : {Case{"socket:error=EMFILE:when=1", "Error listing links: too many open files\n"},
-                        Case{"setns:error=EPERM:when=3", "Error returning to starting namespace: operation not permitted\n"}}) {
+  const Case cases[] = {{"socket:error=EMFILE:when=1", texts::errorListingLinks + " too many open files\n"},
+                        {"setns:error=EPERM:when=3", texts::errorReturning + " operation not permitted\n"}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
     Traced run = traceRun(topology, "openat,socket,setns,close,write", c.inject);
     EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
@@ -307,7 +310,7 @@ TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
 
   Traced faulty = traceRun(topology, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
-  EXPECT_NE(faulty.out.find(notFound + "\n"), std::string::npos) << faulty.out;
+  EXPECT_NE(faulty.out.find("   " + texts::peerNotFound + "\n"), std::string::npos) << faulty.out;
   EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
 }
 
