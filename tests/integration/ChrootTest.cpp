@@ -1,12 +1,12 @@
 // The sandbox tests inside a chroot whose "/" is no mount point, as in Debian's package builders.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "Sandbox.h"
@@ -16,11 +16,10 @@ namespace {
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // A small root: /usr, /etc, /proc, /sys, /dev and the build tree bound in from the host, the merged-/usr
-// links, an empty /run and /var/run pointing at it. Then two sandbox tests run in it.
+// links, an empty /run and /var/run pointing at it. Then every sandbox test runs in it.
 TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
-  REQUIRE_ROOT();
-  char exe[PATH_MAX] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  REQUIRE_REAL_ROOT("a chroot bound from the host's own mounts");
+  const std::string tests = CROSSNS_SANDBOX_TESTS;
   char root[] = "/tmp/crossns-chroot.XXXXXX";
   ASSERT_NE(::mkdtemp(root), nullptr);
   const std::string build = directoryOf(sandbox::binary());
@@ -36,14 +35,14 @@ ln -s /run "$root/var/run"
 for d in /usr /etc /proc /sys /dev "$build"; do mount --rbind "$d" "$root$d"; done
 exec chroot "$root" /bin/sh -c '
   if mountpoint -q /; then echo "/ is a mount point here" >&2; exit 3; fi
-  exec $2 "$1" --gtest_filter="Peer.ScansLeaveNoDescriptorOpenAndComeBack:Report.LoopbackOnly*"
+  exec $2 "$1" --gtest_brief=1
 ' sh "$tests" "$emulator"
 )X";
   const std::string scriptPath = std::string(root) + ".sh";
   std::ofstream(scriptPath) << script;
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
   std::string command = "unshare --mount --propagation private sh " + quote(scriptPath) + " " + quote(root) + " " +
-                        quote(build) + " " + quote(exe) + " " + quote(sandbox::emulatorPrefix()) + " 2>&1";
+                        quote(build) + " " + quote(tests) + " " + quote(sandbox::emulatorPrefix()) + " 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -54,7 +53,11 @@ exec chroot "$root" /bin/sh -c '
   // The mounts were in the script's own namespace; outside it these are empty folders.
   std::filesystem::remove_all(root);
   ::unlink(scriptPath.c_str());
-  EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+  // The run's own summary: some tests passed and none failed (skips, as outside, are allowed).
+  std::smatch passed;
+  ASSERT_TRUE(std::regex_search(out, passed, std::regex(R"(\[  PASSED  \] (\d+) tests?\.)"))) << out;
+  EXPECT_GT(std::stoi(passed[1]), 0) << out;
+  EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
 }
 
 }  // namespace

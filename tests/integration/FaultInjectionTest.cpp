@@ -134,15 +134,15 @@ void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
-// Faults are injected by strace into the program's own system calls: root, a native build without
+// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
 // a sanitizer runtime making calls of its own, and strace.
 #ifdef CROSSNS_SANITIZED
 #define REQUIRE_FAULT_INJECTION() GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace"
 #else
 #define REQUIRE_FAULT_INJECTION() \
-  REQUIRE_ROOT();                 \
+  REQUIRE_SANDBOX();              \
   REQUIRE_NATIVE();               \
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
+  REQUIRE_STRACE()
 #endif
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is

@@ -63,7 +63,7 @@ const std::string unnamedPeer =
     "ip link set veth1 address 02:00:00:00:00:0b\n";
 
 TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   const std::string head =
       "lo   65536 DOWN\n\n"
       "veth1  02:00:00:00:00:0b 1500 DOWN\n   Veth interface\n";
@@ -283,7 +283,7 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
 // The scan, run in-process, with a starting-namespace handle that cannot be switched back into: it
 // stops at the first entry it entered, prints nothing more, and says why.
 TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
     auto links = kernel::listLinks(kernel::systemTransport());
     if (!links) return 10;
@@ -314,7 +314,7 @@ int openDescriptors() {
 // Every handle and socket the scans and the route section open is closed again, and the thread is
 // back in the starting namespace afterwards.
 TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n" +
                       "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n" +
                       "ip link add va type veth peer name vb\n";

@@ -131,7 +131,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 }
 
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
 #ifdef CROSSNS_SANITIZED
@@ -188,8 +188,8 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
 }
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
-  REQUIRE_ROOT();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_SANDBOX();
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
 #endif
@@ -211,9 +211,9 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
 #endif
@@ -243,7 +243,7 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
 }
 
 TEST(Robustness, HostileNamesAreEscapedEverywhere) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   struct Case {
     std::string raw;      // printf format of the name
     std::string printed;  // how the report shows it
