@@ -7,15 +7,11 @@
 #include <sstream>
 
 #include "Sandbox.h"
+#include "Topologies.h"
 
 namespace {
 
-const std::string topology = R"X(
-ip link set lo up
-ip link add br0 type bridge
-ip link set br0 address 02:00:00:00:00:01 up
-ip addr add 192.0.2.5/24 dev br0
-ip route add default via 192.0.2.1 dev br0 onlink
+const std::string topology = topologies::bridgeHost + R"X(
 ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
 ip netns add ns1
 ip link add veth0 type veth peer name veth1 netns ns1

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Sandbox.h"
+#include "Topologies.h"
 #include "kernel/NamespaceHandle.h"
 #include "kernel/Queries.h"
 #include "report/NamespaceScan.h"
@@ -14,26 +15,8 @@
 
 namespace {
 
-// lo up; veth0 (index 2 here) with its peer veth1 in ns1.
-const std::string vethToNs1 =
-    "ip link set lo up\n"
-    "ip netns add ns1\n"
-    "ip link add veth0 type veth peer name veth1 netns ns1\n"
-    "ip link set veth0 address 7a:1b:2c:3d:4e:5f up\n"
-    "ip addr add 10.200.0.1/24 dev veth0\n"
-    "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n"
-    "ip -n ns1 link set veth1 up\n";
-
-const std::string ns1PeerReport =
-    "   Veth interface\n"
-    "   Peer in namespace: ns1 as veth1\n"
-    "      10.200.0.2/24\n"
-    "   Interfaces in namespace: ns1\n"
-    "     lo DOWN\n"
-    "     veth1 UP\n"
-    "        10.200.0.2/24\n"
-    "   Routes in namespace: ns1\n"
-    "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
+using topologies::ns1PeerReport;
+using topologies::vethToNs1;
 
 const std::string notFound = "   Peer not found \xe2\x80\x94 may be deleted or hidden\n";
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Sandbox.h"
+#include "Topologies.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ std::string startingNamespacePart(const std::string& report) {
 }
 
 // Three veths whose peers live in ns1..ns3, addresses on every end, a route in each namespace.
-const std::string threeContainers = R"X(
-ip link set lo up
-ip link add br0 type bridge
-ip link set br0 address 02:00:00:00:00:01 up
-ip addr add 192.0.2.5/24 dev br0
-ip route add default via 192.0.2.1 dev br0 onlink
+const std::string threeContainers = topologies::bridgeHost + R"X(
 for n in 1 2 3; do
   ip netns add ns$n
   ip link add v$n type veth peer name p$n netns ns$n
