@@ -5,8 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fuzz/FuzzInput.h"
 #include "ScriptedTransport.h"
+#include "Topologies.h"
+#include "Transcript.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
 #include "report/Output.h"
@@ -24,13 +25,13 @@ std::vector<char> readCorpusFile(const std::string& name) {
 // One recorded query's answer.
 std::vector<scripted::Answer> recorded(const std::string& name) {
   std::vector<char> bytes = readCorpusFile("replies/" + name);
-  return {fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())).answer};
+  return {transcripts::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())).answer};
 }
 
 // Every query of a part of the report, in the order the report asked them.
 std::vector<scripted::Answer> transcript(const std::string& name) {
   std::vector<char> bytes = readCorpusFile("transcripts/" + name);
-  return fuzzinput::decodeTranscript(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  return transcripts::decodeTranscript(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
 }
 
 using Replay = scripted::ScriptedTransport;
@@ -141,15 +142,7 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
             "\n"
             "Routes in main namespace:\n" +
                 std::string(recordedMainRoutes) +
-                "\n"
-            "   Peer in namespace: ns1 as veth1\n"
-            "      10.200.0.2/24\n"
-            "   Interfaces in namespace: ns1\n"
-            "     lo DOWN\n"
-            "     veth1 UP\n"
-            "        10.200.0.2/24\n"
-            "   Routes in namespace: ns1\n"
-            "     10.200.0.0/24  dev veth1 src 10.200.0.2\n");
+                "\n" + topologies::ns1PeerLines);
   // Every recorded query was asked, no more and no fewer.
   EXPECT_EQ(host.answersUsed(), transcript("host").size());
   EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());
