@@ -4,13 +4,15 @@
 // sealed sandbox of tests/fuzz/record-corpus.
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
-#include "FuzzInput.h"
+#include "Transcript.h"
 #include "kernel/NamespaceHandle.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
@@ -21,32 +23,66 @@
 
 namespace {
 
-// Runs each query on a real socket, as the system's transport does, and keeps what it was answered.
+// The exchange being recorded, while the system's transport runs one.
+transcripts::Input* current = nullptr;
+
+}  // namespace
+
+// The system's transport runs each query exactly as the program does. What its socket sends and
+// receives is seen here: the link step (CMakeLists.txt) sends the three calls by which it numbers
+// a request, learns its port id and receives a datagram through these wrappers.
+extern "C" {
+ssize_t __real_sendto(int fd, const void* data, size_t size, int flags, const sockaddr* to, socklen_t toSize);
+int __real_getsockname(int fd, sockaddr* address, socklen_t* size);
+ssize_t __real_recvmsg(int fd, msghdr* message, int flags);
+
+ssize_t __wrap_sendto(int fd, const void* data, size_t size, int flags, const sockaddr* to, socklen_t toSize) {
+  ssize_t sent = __real_sendto(fd, data, size, flags, to, toSize);
+  if (current != nullptr && sent >= static_cast<ssize_t>(sizeof(nlmsghdr))) {
+    nlmsghdr header;
+    std::memcpy(&header, data, sizeof header);
+    current->answer.sequence = header.nlmsg_seq;
+  }
+  return sent;
+}
+
+int __wrap_getsockname(int fd, sockaddr* address, socklen_t* size) {
+  int result = __real_getsockname(fd, address, size);
+  if (current != nullptr && result == 0 && address->sa_family == AF_NETLINK) {
+    current->answer.port = reinterpret_cast<const sockaddr_nl*>(address)->nl_pid;
+  }
+  return result;
+}
+
+ssize_t __wrap_recvmsg(int fd, msghdr* message, int flags) {
+  ssize_t received = __real_recvmsg(fd, message, flags);
+  // A datagram cut off by the buffer is not kept: the query asks again and records the whole one.
+  if (current != nullptr && received >= 0 && static_cast<size_t>(received) <= message->msg_iov[0].iov_len &&
+      received <= 0xffff) {
+    const auto* bytes = static_cast<const std::byte*>(message->msg_iov[0].iov_base);
+    const auto* sender = static_cast<const sockaddr_nl*>(message->msg_name);
+    current->answer.datagrams.push_back({{bytes, bytes + received}, sender != nullptr ? sender->nl_pid : 0, 0});
+  }
+  return received;
+}
+}
+
+namespace {
+
+// Runs each query through the system's transport and keeps each exchange, in the order asked.
 class RecordingTransport final : public kernel::Transport {
  public:
   kernel::Status run(const kernel::Request& request, uint16_t replyType,
                      kernel::PayloadHandler onPayload) const override {
-    fuzzinput::Input& input = inputs.emplace_back();
+    transcripts::Input& input = inputs.emplace_back();
     input.query = query;
-    input.answer.sequence = kernel::nextSequence();
-    const kernel::Request numbered = request.withSequence(input.answer.sequence);
-    auto socket = kernel::Socket::open();
-    if (!socket) return socket.error();
-    if (auto sent = socket->send(numbered.bytes()); !sent) return sent;
-    auto port = socket->portId();
-    if (!port) return port.error();
-    input.answer.port = *port;
-    auto receive = [&]() {
-      auto datagram = socket->receive();
-      if (datagram && datagram->bytes.size() <= 0xffff) {
-        input.answer.datagrams.push_back({{datagram->bytes.begin(), datagram->bytes.end()}, datagram->senderPort, 0});
-      }
-      return datagram;
-    };
-    return kernel::readReplies(input.answer.sequence, input.answer.port, replyType, receive, onPayload);
+    current = &input;
+    kernel::Status status = kernel::systemTransport().run(request, replyType, onPayload);
+    current = nullptr;
+    return status;
   }
-  fuzzinput::Query query = fuzzinput::links;
-  mutable std::vector<fuzzinput::Input> inputs;
+  transcripts::Query query = transcripts::links;
+  mutable std::vector<transcripts::Input> inputs;
 };
 
 void writeFile(const std::string& path, const std::vector<std::byte>& bytes) {
@@ -55,7 +91,7 @@ void writeFile(const std::string& path, const std::vector<std::byte>& bytes) {
 }
 
 // Each reply message's payload, prefixed with the attribute target's parser selector.
-void writePayloads(const std::string& dir, const std::string& stem, const fuzzinput::Input& input, uint8_t selector) {
+void writePayloads(const std::string& dir, const std::string& stem, const transcripts::Input& input, uint8_t selector) {
   int n = 0;
   for (const auto& d : input.answer.datagrams) {
     for (size_t at = 0; at + sizeof(nlmsghdr) <= d.bytes.size();) {
@@ -81,25 +117,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  auto record = [&](fuzzinput::Query query, const char* stem, uint8_t selector, auto call) {
+  auto record = [&](transcripts::Query query, const char* stem, uint8_t selector, auto call) {
     RecordingTransport transport;
     transport.query = query;
     call(transport);
-    writeFile(dir + "/replies/" + stem, fuzzinput::encode(transport.inputs.at(0)));
+    writeFile(dir + "/replies/" + stem, transcripts::encode(transport.inputs.at(0)));
     writePayloads(dir, stem, transport.inputs.at(0), selector);
   };
   kernel::LinkRecord link;
   link.index = 2;
-  record(fuzzinput::links, "links", 0, [](auto& t) { (void)kernel::listLinks(t); });
-  record(fuzzinput::addresses, "addresses", 1, [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
-  record(fuzzinput::routes, "routes", 2, [](auto& t) { (void)kernel::listIPv4Routes(t); });
-  record(fuzzinput::linkByIndex, "link-by-index", 0, [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
-  record(fuzzinput::linkByIndex, "link-by-index-missing", 0, [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
+  record(transcripts::links, "links", 0, [](auto& t) { (void)kernel::listLinks(t); });
+  record(transcripts::addresses, "addresses", 1, [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
+  record(transcripts::routes, "routes", 2, [](auto& t) { (void)kernel::listIPv4Routes(t); });
+  record(transcripts::linkByIndex, "link-by-index", 0, [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
+  record(transcripts::linkByIndex, "link-by-index-missing", 0, [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
   for (const char* path : {"/proc/self/ns/net", "/run/netns/ns1"}) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::string stem = std::string("nsid-") + (path[1] == 'p' ? "self" : "ns1");
-    record(fuzzinput::namespaceId, stem.c_str(), 3, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
+    record(transcripts::namespaceId, stem.c_str(), 3, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
     ::close(fd);
   }
 
@@ -123,7 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   report::printMainRoutes(styles, host);
-  writeFile(dir + "/transcripts/host", fuzzinput::encodeTranscript(host.inputs));
+  writeFile(dir + "/transcripts/host", transcripts::encodeTranscript(host.inputs));
 
   RecordingTransport peer;
   const report::ReportContext peerContext{styles, *origNS, peer};
@@ -135,6 +171,6 @@ int main(int argc, char** argv) {
   }
   report::flushOutput();
   if (!origNS->switchInto()) return 1;
-  writeFile(dir + "/transcripts/peer-ns1", fuzzinput::encodeTranscript(peer.inputs));
+  writeFile(dir + "/transcripts/peer-ns1", transcripts::encodeTranscript(peer.inputs));
   return 0;
 }

@@ -1,12 +1,12 @@
 // The sandbox tests inside a chroot whose "/" is no mount point, as in Debian's package builders.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "Sandbox.h"
@@ -16,17 +16,17 @@ namespace {
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // A small root: /usr, /etc, /proc, /sys, /dev and the build tree bound in from the host, the merged-/usr
-// links, an empty /run and /var/run pointing at it. Then two sandbox tests run in it.
+// links, an empty /run and /var/run pointing at it. Then every sandbox test that needs no more than a
+// sandbox runs in it, chosen by its labels.
 TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
-  REQUIRE_ROOT();
-  char exe[PATH_MAX] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  REQUIRE_REAL_ROOT("a chroot bound from the host's own mounts");
+  const std::string tests = CROSSNS_TEST_DIR;
   char root[] = "/tmp/crossns-chroot.XXXXXX";
   ASSERT_NE(::mkdtemp(root), nullptr);
   const std::string build = directoryOf(sandbox::binary());
   const std::string script = R"X(
 set -eu
-root=$1 build=$2 tests=$3 emulator=$4
+root=$1 build=$2 tests=$3 ctest=$4
 mkdir -p "$root/usr" "$root/etc" "$root/proc" "$root/sys" "$root/dev" "$root/run" "$root/tmp" "$root/var" "$root$build"
 for d in bin lib lib32 lib64 libx32 sbin; do
   if [ -L "/$d" ]; then ln -s "$(readlink "/$d")" "$root/$d"
@@ -36,14 +36,14 @@ ln -s /run "$root/var/run"
 for d in /usr /etc /proc /sys /dev "$build"; do mount --rbind "$d" "$root$d"; done
 exec chroot "$root" /bin/sh -c '
   if mountpoint -q /; then echo "/ is a mount point here" >&2; exit 3; fi
-  exec $2 "$1" --gtest_filter="Peer.ScansLeaveNoDescriptorOpenAndComeBack:Report.LoopbackOnly*"
-' sh "$tests" "$emulator"
+  exec "$2" --test-dir "$1" -L sandbox -LE needs-root --no-tests=error --output-on-failure -j "$(nproc)"
+' sh "$tests" "$ctest"
 )X";
   const std::string scriptPath = std::string(root) + ".sh";
   std::ofstream(scriptPath) << script;
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
   std::string command = "unshare --mount --propagation private sh " + quote(scriptPath) + " " + quote(root) + " " +
-                        quote(build) + " " + quote(exe) + " " + quote(sandbox::emulatorPrefix()) + " 2>&1";
+                        quote(build) + " " + quote(tests) + " " + quote(CROSSNS_CTEST) + " 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -54,7 +54,11 @@ exec chroot "$root" /bin/sh -c '
   // The mounts were in the script's own namespace; outside it these are empty folders.
   std::filesystem::remove_all(root);
   ::unlink(scriptPath.c_str());
-  EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+  // The run's own summary: tests ran and none failed (skips, as outside, are allowed).
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(out, summary, std::regex(R"(tests passed, (\d+) tests? failed out of (\d+))"))) << out;
+  EXPECT_EQ(summary[1], "0") << out;
+  EXPECT_GT(std::stoi(summary[2]), 0) << out;
 }
 
 }  // namespace

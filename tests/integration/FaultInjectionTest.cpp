@@ -7,15 +7,12 @@
 #include <sstream>
 
 #include "Sandbox.h"
+#include "Texts.h"
+#include "Topologies.h"
 
 namespace {
 
-const std::string topology = R"X(
-ip link set lo up
-ip link add br0 type bridge
-ip link set br0 address 02:00:00:00:00:01 up
-ip addr add 192.0.2.5/24 dev br0
-ip route add default via 192.0.2.1 dev br0 onlink
+const std::string topology = topologies::bridgeHost + R"X(
 ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
 ip netns add ns1
 ip link add veth0 type veth peer name veth1 netns ns1
@@ -60,7 +57,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-const std::string notFound = "   Peer not found \xe2\x80\x94 may be deleted or hidden";
+const std::string notFound = "   " + texts::peerNotFound;
 
 bool isFaultLine(const std::string& line) {
   return line.starts_with("Error listing links: ") || line.starts_with("Error getting current namespace: ") ||
@@ -134,15 +131,15 @@ void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
-// Faults are injected by strace into the program's own system calls: root, a native build without
+// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
 // a sanitizer runtime making calls of its own, and strace.
 #ifdef CROSSNS_SANITIZED
 #define REQUIRE_FAULT_INJECTION() GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace"
 #else
 #define REQUIRE_FAULT_INJECTION() \
-  REQUIRE_ROOT();                 \
+  REQUIRE_SANDBOX();              \
   REQUIRE_NATIVE();               \
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
+  REQUIRE_STRACE()
 #endif
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
@@ -218,7 +215,6 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
 
 }  // namespace
 
-#include "../support/Texts.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "Sandbox.h"
+#include "Texts.h"
+#include "Topologies.h"
 #include "kernel/NamespaceHandle.h"
 #include "kernel/Queries.h"
 #include "report/NamespaceScan.h"
@@ -14,28 +16,10 @@
 
 namespace {
 
-// lo up; veth0 (index 2 here) with its peer veth1 in ns1.
-const std::string vethToNs1 =
-    "ip link set lo up\n"
-    "ip netns add ns1\n"
-    "ip link add veth0 type veth peer name veth1 netns ns1\n"
-    "ip link set veth0 address 7a:1b:2c:3d:4e:5f up\n"
-    "ip addr add 10.200.0.1/24 dev veth0\n"
-    "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n"
-    "ip -n ns1 link set veth1 up\n";
+using topologies::ns1PeerReport;
+using topologies::vethToNs1;
 
-const std::string ns1PeerReport =
-    "   Veth interface\n"
-    "   Peer in namespace: ns1 as veth1\n"
-    "      10.200.0.2/24\n"
-    "   Interfaces in namespace: ns1\n"
-    "     lo DOWN\n"
-    "     veth1 UP\n"
-    "        10.200.0.2/24\n"
-    "   Routes in namespace: ns1\n"
-    "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
-
-const std::string notFound = "   Peer not found \xe2\x80\x94 may be deleted or hidden\n";
+const std::string notFound = "   " + texts::peerNotFound + "\n";
 
 TEST(Peer, WorkedExampleOfAHostWithOneContainer) {
   REQUIRE_PEERS();
@@ -63,7 +47,7 @@ const std::string unnamedPeer =
     "ip link set veth1 address 02:00:00:00:00:0b\n";
 
 TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   const std::string head =
       "lo   65536 DOWN\n\n"
       "veth1  02:00:00:00:00:0b 1500 DOWN\n   Veth interface\n";
@@ -283,7 +267,7 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
 // The scan, run in-process, with a starting-namespace handle that cannot be switched back into: it
 // stops at the first entry it entered, prints nothing more, and says why.
 TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
     auto links = kernel::listLinks(kernel::systemTransport());
     if (!links) return 10;
@@ -314,7 +298,7 @@ int openDescriptors() {
 // Every handle and socket the scans and the route section open is closed again, and the thread is
 // back in the starting namespace afterwards.
 TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n" +
                       "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n" +
                       "ip link add va type veth peer name vb\n";
@@ -347,7 +331,6 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
 
 }  // namespace
 
-#include "../support/Texts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace {
 const std::string loUp = "ip link set lo up\n";
 
 TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto down = sandbox::run("");
   EXPECT_CLEAN(down);
   EXPECT_EQ(down.out, "lo   65536 DOWN\n\nRoutes in main namespace:\n\n");
@@ -34,7 +34,7 @@ const std::string ethernetReport =
     "eth0  02:42:ac:11:00:02 1400 UP\n   10.0.0.5/24\n\n";
 
 TEST(Report, EthernetHostWithDefaultRoute) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto outcome = sandbox::run(ethernetHost);
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, ethernetReport +
@@ -45,7 +45,7 @@ TEST(Report, EthernetHostWithDefaultRoute) {
 }
 
 TEST(Report, ArgumentsChangeNothing) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto plain = sandbox::run(ethernetHost);
   auto withArguments = sandbox::run(ethernetHost, "exec \"$CROSSNS\" --help -x extra");
   EXPECT_CLEAN(withArguments);
@@ -53,7 +53,8 @@ TEST(Report, ArgumentsChangeNothing) {
 }
 
 TEST(Report, AddressesStatesAndRouteSelection) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
+  REQUIRE_REAL_ROOT("a tap device (ip tuntap add opens /dev/net/tun)");
   std::string setup = loUp +
                       // a DOWN link with host bits kept, a point-to-point address and a secondary (the kernel lists
                       // secondaries after the primaries)
@@ -88,7 +89,7 @@ TEST(Report, AddressesStatesAndRouteSelection) {
 }
 
 TEST(Report, ColouredOnATerminal) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   std::string setup = loUp + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
 
   auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
@@ -116,7 +117,7 @@ TEST(Report, ColouredOnATerminal) {
 }
 
 TEST(Report, NoProcGivesOneErrorLine) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
 #endif
@@ -127,7 +128,7 @@ TEST(Report, NoProcGivesOneErrorLine) {
 }
 
 TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto outcome = sandbox::runInProcess(loUp, [] {
     int fds[2];
     if (::pipe(fds) != 0) return 2;
@@ -147,7 +148,7 @@ TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
 }
 
 TEST(Report, FullDiskAndClosedStdoutStillExitZero) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   auto full = sandbox::run(loUp, "\"$CROSSNS\" >/dev/full; echo \"status=$?\"");
   EXPECT_EQ(full.out, "status=0\n");
   auto closed = sandbox::run(loUp, "\"$CROSSNS\" >&-; echo \"status=$?\"");

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "Sandbox.h"
+#include "Texts.h"
+#include "Topologies.h"
 
 namespace {
 
@@ -30,12 +32,7 @@ std::string startingNamespacePart(const std::string& report) {
 }
 
 // Three veths whose peers live in ns1..ns3, addresses on every end, a route in each namespace.
-const std::string threeContainers = R"X(
-ip link set lo up
-ip link add br0 type bridge
-ip link set br0 address 02:00:00:00:00:01 up
-ip addr add 192.0.2.5/24 dev br0
-ip route add default via 192.0.2.1 dev br0 onlink
+const std::string threeContainers = topologies::bridgeHost + R"X(
 for n in 1 2 3; do
   ip netns add ns$n
   ip link add v$n type veth peer name p$n netns ns$n
@@ -131,7 +128,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 }
 
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
 #ifdef CROSSNS_SANITIZED
@@ -188,8 +185,8 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
 }
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
-  REQUIRE_ROOT();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_SANDBOX();
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
 #endif
@@ -211,9 +208,9 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
 #endif
@@ -243,7 +240,7 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
 }
 
 TEST(Robustness, HostileNamesAreEscapedEverywhere) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   struct Case {
     std::string raw;      // printf format of the name
     std::string printed;  // how the report shows it
@@ -277,7 +274,7 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
                              ? "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s +
                                    "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s +
                                    "\n     10.0.0.0/8  dev " + n + " \n"
-                             : "   Peer not found \xe2\x80\x94 may be deleted or hidden\n";
+                             : "   " + texts::peerNotFound + "\n";
       std::string expected = peer + "\nRoutes in main namespace:\n  10.0.0.0/8  dev " + n + "\n\n";
       EXPECT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
       EXPECT_TRUE(outcome.out.starts_with("lo   65536 DOWN\n\n" + n + "  ")) << outcome.out;
@@ -354,7 +351,7 @@ std::vector<std::string> sentRequests(const std::string& setup) {
 // Every route line costs one link lookup, a route without an output link (index 0) too, and the
 // requests are numbered 1, 2, 3, ... in the order they go out.
 TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
-  REQUIRE_ROOT();
+  REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
 #ifdef CROSSNS_SANITIZED

@@ -1,4 +1,5 @@
-// Fork, unshare(CLONE_NEWNET|CLONE_NEWNS), private mounts, tmpfs on /run, then the test's work.
+// Fork, as a plain user a user namespace first, unshare(CLONE_NEWNET|CLONE_NEWNS), private mounts,
+// tmpfs on /run, then the test's work.
 #include "Sandbox.h"
 
 #include "kernel/NamespaceHandle.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -30,7 +32,31 @@ namespace {
   _exit(125);
 }
 
+void writeFile(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) die(path);
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die(path);
+  ::close(fd);
+}
+
+// A plain user becomes root of a user namespace of its own, which then owns the network and mount
+// namespaces made next: enough for links, addresses, routes, namespace entries and mounts, and
+// nothing outside is reachable with it. setgroups must be refused before a gid map may be written.
+void enterUserNamespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER) != 0) die("unshare(CLONE_NEWUSER)");
+  writeFile("/proc/self/setgroups", "deny");
+  writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+  writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+// The sanitizer runtimes' options, so that a sanitized program under test honours what the test
+// runner was given (halt_on_error and the like).
+const char* const passedThrough[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
 void sealChild() {
+  if (!realRoot()) enterUserNamespace();
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) die("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     // In a chroot "/" is no mount point. Bound onto /run (which the tmpfs covers next anyway) and
@@ -44,7 +70,15 @@ void sealChild() {
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
   // The tmpfs covers /var/run too: Debian's /var/run is a symbolic link to /run.
   // A minimal environment, so that no colour variable of the test runner's reaches the program.
+  std::vector<std::string> kept;
+  for (const char* name : passedThrough) {
+    if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
+  }
   ::clearenv();
+  for (const std::string& assignment : kept) {
+    const size_t at = assignment.find('=');
+    ::setenv(assignment.substr(0, at).c_str(), assignment.c_str() + at + 1, 1);
+  }
   ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
   ::setenv("CROSSNS", binary().c_str(), 1);
 }
@@ -117,6 +151,8 @@ Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
   } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     return {};
   }
+  // What the runner's stdio holds would otherwise be written a second time by an in-process body.
+  std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
@@ -142,7 +178,42 @@ Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
 
 }  // namespace
 
-bool privileged() { return ::geteuid() == 0; }
+bool realRoot() { return ::geteuid() == 0; }
+
+std::string refusalReason(const std::string& failure, const std::string& sysctlRoot) {
+  struct Setting {
+    const char* path;
+    const char* name;
+    const char* refusing;
+    const char* allowing;
+  };
+  static const Setting settings[] = {
+      {"kernel/unprivileged_userns_clone", "kernel.unprivileged_userns_clone", "0", "1"},
+      {"kernel/apparmor_restrict_unprivileged_userns", "kernel.apparmor_restrict_unprivileged_userns", "1", "0"},
+      {"user/max_user_namespaces", "user.max_user_namespaces", "0", "a number above 0"},
+  };
+  for (const Setting& setting : settings) {
+    std::string value;
+    if (!(std::ifstream(sysctlRoot + "/" + setting.path) >> value) || value != setting.refusing) continue;
+    return std::string("sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses (") +
+           setting.name + " = " + setting.refusing + "); run as root, or set " + setting.name + " to " +
+           setting.allowing;
+  }
+  return "no sandbox could be built as a plain user: " + failure;
+}
+
+const std::string& sandboxUnavailable() {
+  static const std::string reason = []() -> std::string {
+    // Root builds its sandboxes without a user namespace; if that fails, the tests fail.
+    if (realRoot()) return "";
+    Outcome probe = run("", "exit 0");
+    if (exitedCleanly(probe)) return "";
+    std::string failure = probe.err.empty() ? "the sandbox's child ended without saying why" : probe.err;
+    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+    return refusalReason(failure);
+  }();
+  return reason;
+}
 
 bool have(const char* tool) {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";

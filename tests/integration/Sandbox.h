@@ -1,4 +1,5 @@
-// Sealed sandboxes for tests: a child with its own network and mount namespaces and a tmpfs on /run.
+// Sealed sandboxes for tests: a child with its own network and mount namespaces and a tmpfs on /run;
+// as a plain user, inside a user namespace of its own in which the caller is root.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,18 @@ struct Options {
   std::vector<std::string> env;      // NAME=value added to a minimal environment
 };
 
-// True when the test runs as root; sandboxes need it, and tests that use them skip without it.
-bool privileged();
+// True when the test runs as real root: what a user namespace cannot give (a container engine,
+// /dev/net/tun, a chroot built from the host's own mounts) needs it.
+bool realRoot();
+
+// Empty when sandboxes can be built here; otherwise why not, naming the kernel setting that refuses
+// them to a plain user where one does. Asked once, by building one.
+const std::string& sandboxUnavailable();
+
+// Why, in a sandbox run as a plain user, a failing step failed: the first of the settings that refuse
+// unprivileged user namespaces that is set so (read from `sysctlRoot`, normally /proc/sys), or
+// `failure` itself when none is.
+std::string refusalReason(const std::string& failure, const std::string& sysctlRoot = "/proc/sys");
 
 // The path of the built program.
 std::string binary();
@@ -61,22 +72,41 @@ std::vector<TracedCall> parseTrace(const std::string& trace);
 // Ended normally with status 0.
 inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0 && outcome.signal == 0; }
 
+// What a test that confirms peers does, given whether RTM_GETNSID is answered and whether the build
+// runs under an emulator. Only an emulated build may lack namespace ids; natively that is a failure,
+// so that the peer tests can never turn into skips unnoticed.
+enum class PeerVerdict { run, skip, fail };
+inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
+  if (namespaceIdsAnswered) return PeerVerdict::run;
+  return emulated ? PeerVerdict::skip : PeerVerdict::fail;
+}
+
 }  // namespace sandbox
 
-// Sandboxes need root; a test that uses one says so and is skipped without it.
-#define REQUIRE_ROOT() \
-  if (!sandbox::privileged()) GTEST_SKIP() << "needs root to build a sandbox"
+// A test that builds a sandbox says so, and is skipped where none can be built.
+#define REQUIRE_SANDBOX()                                                    \
+  if (const std::string& unavailable = sandbox::sandboxUnavailable(); !unavailable.empty()) \
+  GTEST_SKIP() << unavailable
 
-// For tests that find peers: a root sandbox and a kernel interface that gives namespace ids. Only
-// an emulated build may lack them; natively that is a failure, so that the peer tests can never
-// turn into skips unnoticed.
-#define REQUIRE_PEERS()                                                                             \
-  REQUIRE_ROOT();                                                                                   \
-  if (!sandbox::namespaceIdsAnswered()) {                                                           \
-    if (sandbox::emulatorPrefix().empty()) FAIL() << "RTM_GETNSID is answered with an error";       \
-    GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer " \
-                    "can be confirmed; these run on the target's own kernel";                       \
+
+// What only real root may do; `what` says what the test does that needs it.
+#define REQUIRE_REAL_ROOT(what) \
+  if (!sandbox::realRoot()) GTEST_SKIP() << what << " needs real root, which a user namespace does not give"
+
+// For tests that find peers: a sandbox and a kernel interface that gives namespace ids.
+#define REQUIRE_PEERS()                                                                                   \
+  REQUIRE_SANDBOX();                                                                                      \
+  switch (sandbox::peerVerdict(sandbox::namespaceIdsAnswered(), !sandbox::emulatorPrefix().empty())) {    \
+    case sandbox::PeerVerdict::run: break;                                                                \
+    case sandbox::PeerVerdict::fail: FAIL() << "RTM_GETNSID is answered with an error"; break;            \
+    case sandbox::PeerVerdict::skip:                                                                      \
+      GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer "   \
+                      "can be confirmed; these run on the target's own kernel";                           \
   }
+
+// For tests that run strace in the sandbox.
+#define REQUIRE_STRACE() \
+  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
 
 // For tests that trace or count the program's system calls, or its descriptors, from outside:
 // under an emulator those are the emulator's.

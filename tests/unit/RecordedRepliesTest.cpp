@@ -5,9 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fuzz/FuzzInput.h"
 #include "ScriptedTransport.h"
 #include "Texts.h"
+#include "Topologies.h"
+#include "Transcript.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
 #include "report/Output.h"
@@ -26,13 +27,13 @@ std::vector<char> readCorpusFile(const std::string& name) {
 // One recorded query's answer.
 std::vector<scripted::Answer> recorded(const std::string& name) {
   std::vector<char> bytes = readCorpusFile("replies/" + name);
-  return {fuzzinput::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())).answer};
+  return {transcripts::decode(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())).answer};
 }
 
 // Every query of a part of the report, in the order the report asked them.
 std::vector<scripted::Answer> transcript(const std::string& name) {
   std::vector<char> bytes = readCorpusFile("transcripts/" + name);
-  return fuzzinput::decodeTranscript(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  return transcripts::decodeTranscript(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
 }
 
 using Replay = scripted::ScriptedTransport;
@@ -134,22 +135,16 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
   report::printMainRoutes(styles, host);
   report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   report::flushOutput();
-  const std::string expected = "lo   65536 UP\n"
-                               "   127.0.0.1/8\n"
-                               "\n"
-                               "br0  02:00:00:00:00:01 1500 UP\n"
-                               "   192.0.2.5/24\n"
-                               "\n" +
-                               texts::mainRoutes + "\n" + recordedMainRoutes + "\n" +
-                               "   " + texts::peerInNamespace + " ns1 as veth1\n" +
-                               "      10.200.0.2/24\n" +
-                               "   " + texts::interfacesInNamespace + " ns1\n" +
-                               "     lo DOWN\n"
-                               "     veth1 UP\n"
-                               "        10.200.0.2/24\n" +
-                               "   " + texts::routesInNamespace + " ns1\n" +
-                               "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "lo   65536 UP\n"
+            "   127.0.0.1/8\n"
+            "\n"
+            "br0  02:00:00:00:00:01 1500 UP\n"
+            "   192.0.2.5/24\n"
+            "\n"
+            "Routes in main namespace:\n" +
+                std::string(recordedMainRoutes) +
+                "\n" + topologies::ns1PeerLines);
   // Every recorded query was asked, no more and no fewer.
   EXPECT_EQ(host.answersUsed(), transcript("host").size());
   EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());

@@ -13,7 +13,7 @@
 
 #include "ScriptedTransport.h"
 
-namespace fuzzinput {
+namespace transcripts {
 
 enum Query : uint8_t { links, addresses, routes, linkByIndex, namespaceId, queryCount };
 
@@ -92,4 +92,4 @@ inline std::vector<scripted::Answer> decodeTranscript(std::span<const std::byte>
   return answers;
 }
 
-}  // namespace fuzzinput
+}  // namespace transcripts

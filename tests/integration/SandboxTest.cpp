@@ -1,0 +1,121 @@
+// The sandbox's own decisions: what counts as a clean exit, when a missing namespace id fails the peer
+// tests, why a plain user gets no sandbox, and what of the test runner's environment gets in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "Sandbox.h"
+
+namespace {
+
+TEST(SandboxHelpers, ExitedCleanlyOnlyOnStatusZeroWithoutSignal) {
+  struct Case {
+    int exitCode;
+    int signal;
+    bool clean;
+  };
+  const Case cases[] = {{0, 0, true}, {1, 0, false}, {125, 0, false}, {-1, 9, false}, {0, 6, false}};
+  for (const Case& c : cases) {
+    sandbox::Outcome outcome;
+    outcome.exitCode = c.exitCode;
+    outcome.signal = c.signal;
+    EXPECT_EQ(sandbox::exitedCleanly(outcome), c.clean) << "exit " << c.exitCode << ", signal " << c.signal;
+  }
+}
+
+TEST(SandboxHelpers, MissingNamespaceIdsFailNativelyAndSkipOnlyUnderAnEmulator) {
+  using sandbox::PeerVerdict;
+  EXPECT_EQ(sandbox::peerVerdict(false, false), PeerVerdict::fail);
+  EXPECT_EQ(sandbox::peerVerdict(false, true), PeerVerdict::skip);
+  EXPECT_EQ(sandbox::peerVerdict(true, false), PeerVerdict::run);
+  EXPECT_EQ(sandbox::peerVerdict(true, true), PeerVerdict::run);
+}
+
+// A /proc/sys of its own: each setting that can refuse user namespaces to a plain user, set to refuse
+// them in turn, is named with its value; with all of them allowing, the failure itself is given.
+TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
+  struct Case {
+    std::optional<std::string> clone, apparmor, maximum;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"0", "0", "100", "(kernel.unprivileged_userns_clone = 0)"},
+      {std::nullopt, "1", "100", "(kernel.apparmor_restrict_unprivileged_userns = 1)"},
+      {"1", std::nullopt, "0", "(user.max_user_namespaces = 0)"},
+      {"1", "0", "100", "no sandbox could be built as a plain user: sandbox: unshare: Operation not permitted"},
+      {std::nullopt, std::nullopt, std::nullopt, "no sandbox could be built as a plain user: sandbox: unshare"},
+  };
+  char dir[] = "/tmp/crossns-sysctl.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::filesystem::path root = dir;
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root / "kernel");
+    std::filesystem::remove_all(root / "user");
+    std::filesystem::create_directories(root / "kernel");
+    std::filesystem::create_directories(root / "user");
+    auto put = [&](const char* path, const std::optional<std::string>& value) {
+      if (value) std::ofstream(root / path) << *value << "\n";
+    };
+    put("kernel/unprivileged_userns_clone", c.clone);
+    put("kernel/apparmor_restrict_unprivileged_userns", c.apparmor);
+    put("user/max_user_namespaces", c.maximum);
+    const std::string reason = sandbox::refusalReason("sandbox: unshare: Operation not permitted", dir);
+    EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+  }
+  std::filesystem::remove_all(root);
+}
+
+// Sets a variable of the test process for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The sanitizers' options get through to the command; nothing else of the runner's does.
+TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
+  REQUIRE_SANDBOX();
+  ScopedVariable asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
+  ScopedVariable ubsan("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
+  ScopedVariable lsan("LSAN_OPTIONS", "report_objects=0");
+  ScopedVariable other("CROSSNS_RUNNER_ONLY", "1");
+  auto outcome = sandbox::run("", "printf '%s|%s|%s|%s' \"$ASAN_OPTIONS\" \"$UBSAN_OPTIONS\" \"$LSAN_OPTIONS\" "
+                                  "\"${CROSSNS_RUNNER_ONLY-unset}\"");
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
+}
+
+// Root inside; a user namespace of the sandbox's own only when the runner is not real root.
+TEST(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser) {
+  REQUIRE_SANDBOX();
+  auto outcome = sandbox::run("", "id -u; readlink /proc/self/ns/user");
+  EXPECT_CLEAN(outcome);
+  const std::string own = std::filesystem::read_symlink("/proc/self/ns/user").string();
+  ASSERT_TRUE(outcome.out.starts_with("0\n")) << outcome.out;
+  if (sandbox::realRoot()) {
+    EXPECT_EQ(outcome.out, "0\n" + own + "\n");
+  } else {
+    EXPECT_NE(outcome.out, "0\n" + own + "\n");
+  }
+}
+
+}  // namespace
