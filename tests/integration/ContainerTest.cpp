@@ -487,7 +487,8 @@ TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
 
 // Docker's namespaces under its exec-root, on a host that has never named a namespace: the Docker
 // host's lines first, then, with no /run/netns again, the plain container lines, which find none of
-// docker's namespaces but must run and report as the host binary does.
+// docker's namespaces but must run and report as the host binary does. podman's go first: docker
+// would make the missing folder itself.
 TEST(Engine, DockerContainersOnItsDefaultBridge) {
   REQUIRE_ENGINE("dockerd");
   if (!std::filesystem::exists("/usr/bin/docker")) GTEST_SKIP() << "needs Debian's docker client, /usr/bin/docker";
@@ -506,8 +507,8 @@ TEST(Engine, DockerContainersOnItsDefaultBridge) {
                           std::vector<Step>{{replaceAll(folder.front(), "CONTAINER", "c2"), Check::NamesFolder, mounted[1]},
                                             {"rmdir /run/netns", Check::OwnStep}} +
                           lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
-                          lines(inAContainer, {"sudo docker run"}, Check::LikeTheHost) +
-                          lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost));
+                          lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost) +
+                          lines(inAContainer, {"sudo docker run"}, Check::LikeTheHost));
 }
 
 }  // namespace
