@@ -3,6 +3,8 @@
 // and docker's own containers, every veth must be reported with the namespace that holds its peer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,9 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The engines need real root, which a sandbox in a user namespace of its own does not give them.
 #define REQUIRE_IMAGE()                                                                          \
+  if (::geteuid() != 0) GTEST_SKIP() << "runs podman and docker, which need real root";          \
   REQUIRE_PEERS();                                                                               \
   if (!sandbox::have("podman")) GTEST_SKIP() << "needs podman (scripts/install-deps --containers)"; \
   if (!std::filesystem::exists(imageArchive()))                                                  \
