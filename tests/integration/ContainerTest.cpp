@@ -369,11 +369,15 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
                        "' EXIT\n" + engine.make + "cd /run/work\n";
   for (size_t i = 0; i < steps.size(); ++i) {
     const std::string n = std::to_string(i);
-    script += "cat > /run/out/line" + n + " " + quoted(steps[i].line, "LINE");
-    script += "set +e; sh /run/out/line" + n + " >/run/out/out" + n + " 2>/run/out/err" + n +
-              "; echo $? >/run/out/status" + n + "; set -e\n";
-    if (steps[i].check == Check::LikeTheHost) script += "crossns >/run/out/host" + n + "\n";
+    script.append("cat > /run/out/line").append(n).append(" ").append(quoted(steps[i].line, "LINE"));
+    if (steps[i].check == Check::LikeTheHost) script.append("touch /run/out/likehost").append(n).append("\n");
   }
+  script += "i=0\n"
+            "while [ -e /run/out/line$i ]; do\n"
+            "  set +e; sh /run/out/line$i >/run/out/out$i 2>/run/out/err$i; echo $? >/run/out/status$i; set -e\n"
+            "  if [ -e /run/out/likehost$i ]; then crossns >/run/out/host$i; fi\n"
+            "  i=$((i + 1))\n"
+            "done\n";
   script += "for key in $(" + replaceAll(engine.keys, "\n", "") + "); do\n"
             "  printf '%s ' \"$key\"; nsenter --net=\"$key\" ip -o link show eth0\n"
             "done >/run/out/peers\n"
