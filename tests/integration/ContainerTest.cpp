@@ -267,8 +267,8 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
 // container in it dies with it. The engine makes three containers of a busybox image, each on its
 // default network; the README's lines then run in it, one after another, as written.
 
-// A step of an engine's run. A README line is checked one of three ways; the test's own steps
-// prepare the host between them.
+// A step of an engine's run: a README line and how it is checked, or the test's own shell, which
+// prepares the host between them.
 enum class Check {
   Prepares,      // a README line that must succeed (loading the image, making a folder)
   MapsVeths,     // a README line whose report must name, for every veth, the namespace of its peer
