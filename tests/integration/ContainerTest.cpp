@@ -494,9 +494,10 @@ TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
 }
 
 // Docker's namespaces under its exec-root, on a host that has never named a namespace: the Docker
-// host's lines first, then, with no /run/netns again, the plain container lines, which find none of
-// docker's namespaces but must run and report as the host binary does. podman's go first: docker
-// would make the missing folder itself.
+// host's lines first. Then, with no /run/netns again, the plain container lines: podman's, which
+// find none of docker's namespaces there but must run and report as the host binary does (before
+// docker's, which would make the missing folder itself); and once the test has named each
+// container's namespace after its sandbox id, as `ip netns attach` does, docker's.
 TEST(Engine, DockerContainersOnItsDefaultBridge) {
   REQUIRE_ENGINE("dockerd");
   if (!std::filesystem::exists("/usr/bin/docker")) GTEST_SKIP() << "needs Debian's docker client, /usr/bin/docker";
@@ -506,6 +507,11 @@ TEST(Engine, DockerContainersOnItsDefaultBridge) {
   std::smatch mounted;
   const std::string dockerLine = readmeLine(onADockerHost, {"sudo docker run"});
   ASSERT_TRUE(std::regex_search(dockerLine, mounted, std::regex(" -v ([^:]+):/var/run/netns"))) << dockerLine;
+  const std::string attach =
+      "for c in c1 c2 c3; do\n"
+      "  key=\"$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' $c)\"\n"
+      "  ip netns attach \"${key##*/}\" \"$(docker inspect -f '{{.State.Pid}}' $c)\"\n"
+      "done";
   checkEngine(docker, std::vector<Step>{{"test ! -e /run/netns", Check::OwnStep}} +
                           lines(inAContainer, {"sudo docker load"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
@@ -516,7 +522,8 @@ TEST(Engine, DockerContainersOnItsDefaultBridge) {
                                             {"rmdir /run/netns", Check::OwnStep}} +
                           lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost) +
-                          lines(inAContainer, {"sudo docker run"}, Check::LikeTheHost));
+                          std::vector<Step>{{attach, Check::OwnStep}} +
+                          lines(inAContainer, {"sudo docker run"}, Check::MapsVeths));
 }
 
 }  // namespace
