@@ -1,12 +1,19 @@
-// The image that scripts/image builds, run the way the README says and played from the Kubernetes
-// manifests, must report exactly what the host binary reports in the same sandbox.
+// The image that scripts/image builds, run with the README's own lines and played from the Kubernetes
+// manifests, must report exactly what the host binary reports in the same sandbox; against podman's
+// and docker's own containers, every veth must be reported with the namespace that holds its peer.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Sandbox.h"
 
@@ -26,25 +33,33 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The engines need real root, which a sandbox in a user namespace of its own does not give them.
 #define REQUIRE_IMAGE()                                                                          \
+  if (::geteuid() != 0) GTEST_SKIP() << "runs podman and docker, which need real root";          \
   REQUIRE_PEERS();                                                                               \
   if (!sandbox::have("podman")) GTEST_SKIP() << "needs podman (scripts/install-deps --containers)"; \
   if (!std::filesystem::exists(imageArchive()))                                                  \
   GTEST_SKIP() << "no image at " << imageArchive() << ": scripts/image builds it"
 
 // podman keeps everything in the sandbox's /run, so the image and its containers vanish with it.
+// The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
+// environment that points podman at the sandbox (the real sudo would drop it, and may be missing).
+const std::string podmanStorage =
+    "mkdir -p /run/containers/tmp /run/libpod /run/bin\n"
+    "printf '[storage]\\ndriver = \"vfs\"\\ngraphroot = \"/run/containers/graph\"\\n"
+    "runroot = \"/run/containers/storage\"\\n' > /run/containers/storage.conf\n"
+    "printf '#!/bin/sh\\nexec \"$@\"\\n' > /run/bin/sudo && chmod +x /run/bin/sudo\n";
+
 std::string withPodman(const std::string& setup) {
-  return setup +
-         "mkdir -p /run/containers/tmp /run/libpod\n"
-         "printf '[storage]\\ndriver = \"vfs\"\\ngraphroot = \"/run/containers/graph\"\\n"
-         "runroot = \"/run/containers/storage\"\\n' > /run/containers/storage.conf\n"
-         "podman load -q -i '" + imageArchive() + "' >/dev/null\n";
+  return setup + podmanStorage + "podman load -q -i '" + imageArchive() + "' >/dev/null\n";
 }
 
+// Debian's own clients first: /usr/local/bin may hold another docker than the daemon's.
 const sandbox::Options podmanEnvironment{
     false,
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
-     "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp"}};
+     "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
+     "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
 
 struct Reports {
   sandbox::Outcome outcome;
@@ -70,10 +85,52 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-void expectInReadme(const std::string& command) {
-  EXPECT_NE(readFile(sourceDir + "/README.md").find(command), std::string::npos)
-      << "the README no longer gives: " << command;
+// Every line of the ```sh blocks under the README heading `heading`, up to the next heading.
+std::vector<std::string> readmeLines(const std::string& heading) {
+  std::istringstream in(readFile(sourceDir + "/README.md"));
+  std::vector<std::string> lines;
+  bool inSection = false;
+  bool inBlock = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inBlock && line.starts_with("#")) {
+      inSection = line == heading;
+    } else if (inSection && line.starts_with("```")) {
+      inBlock = !inBlock && line == "```sh";
+    } else if (inSection && inBlock && !line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
 }
+
+bool holdsAll(const std::string& line, const std::vector<std::string>& pieces) {
+  for (const auto& piece : pieces)
+    if (line.find(piece) == std::string::npos) return false;
+  return true;
+}
+
+// The lines of `heading` that hold every one of `pieces` and none of `absent`.
+std::vector<std::string> readmeLines(const std::string& heading, const std::vector<std::string>& pieces,
+                                     const std::vector<std::string>& absent = {}) {
+  std::vector<std::string> found;
+  for (const auto& line : readmeLines(heading)) {
+    bool excluded = false;
+    for (const auto& piece : absent) excluded = excluded || line.find(piece) != std::string::npos;
+    if (holdsAll(line, pieces) && !excluded) found.push_back(line);
+  }
+  return found;
+}
+
+// The one such line; the test fails when the README has none or several.
+std::string readmeLine(const std::string& heading, const std::vector<std::string>& pieces,
+                       const std::vector<std::string>& absent = {}) {
+  auto found = readmeLines(heading, pieces, absent);
+  EXPECT_EQ(found.size(), 1U) << "lines under \"" << heading << "\" with " << ::testing::PrintToString(pieces);
+  return found.empty() ? "false" : found.front();
+}
+
+const std::string inAContainer = "### In a container";
+const std::string onADockerHost = "### On a Docker host";
 
 // The manual's source, with its escaped minus signs and quotes as they print.
 void expectInManual(const std::string& command) {
@@ -91,12 +148,13 @@ const std::string vethToNs1 =
     "ip addr add 10.200.0.1/24 dev veth0\n"
     "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n";
 
-const std::string namedEntries =
-    "podman run --rm --net=host --cap-add SYS_ADMIN -v /run/netns:/var/run/netns:ro,rslave crossns";
+std::string namedEntriesLine() {
+  return readmeLine(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
+}
 
 TEST(Container, NamedEntriesReportedAsOnTheHost) {
   REQUIRE_IMAGE();
-  expectInReadme(namedEntries);
+  const std::string namedEntries = namedEntriesLine();
   expectInManual(namedEntries);
   auto reports = bothReports(vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n",
                              namedEntries);
@@ -117,9 +175,7 @@ const std::string symbolicLinkEntry =
 TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
   REQUIRE_IMAGE();
   const std::string linkFlags =
-      "podman run --rm --net=host --pid=host --cap-add SYS_ADMIN --cap-add SYS_PTRACE "
-      "-v /run/netns:/var/run/netns:ro,rslave crossns";
-  expectInReadme(linkFlags);
+      readmeLine(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
   const std::string peer = "   Peer in namespace: ns2 as veth3\n";
   const std::string setup = vethToNs1 + symbolicLinkEntry;
   const std::string kill = "; status=$?; kill $(cat /run/holder); exit $status";
@@ -131,27 +187,26 @@ TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
 
   // With the flags for bind-mounted entries only, the link's target cannot be opened: the named
   // entry is still found, the linked one is not.
-  auto without = bothReports(setup, namedEntries + kill);
+  auto without = bothReports(setup, namedEntriesLine() + kill);
   EXPECT_CLEAN(without.outcome);
   EXPECT_NE(without.container.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << without.container;
   EXPECT_EQ(without.container.find(peer), std::string::npos) << without.container;
 }
 
-// Docker keeps its namespaces as bind-mounted files named by sandbox id under
-// /var/run/docker/netns; here ns1's file is bound there and its ip-netns name removed.
+// Docker's namespace folder laid out by hand: ns1's file bound under a sandbox id, its ip-netns name
+// removed. The podman line and the line without a container must report it as the host binary
+// does from the folder.
 TEST(Container, DockerNamespaceFolderAsOnTheHost) {
   REQUIRE_IMAGE();
   const std::string dockerFolder =
-      "podman run --rm --net=host --cap-add SYS_ADMIN -v /var/run/docker/netns:/var/run/netns:ro,rslave crossns";
-  const std::string onTheHost =
-      "unshare --mount sh -c 'mount --rbind /var/run/docker/netns /var/run/netns && exec crossns'";
-  expectInReadme(dockerFolder);
-  expectInReadme(onTheHost);
+      readmeLine(onADockerHost, {"sudo podman run", "-v /var/run/docker/netns:/var/run/netns"});
+  const std::string onTheHost = readmeLine(onADockerHost, {"sudo unshare --mount", "/var/run/docker/netns"});
   expectInManual(onTheHost);
-  auto reports = bothReports(vethToNs1 +
-                                 "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
-                                 "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n",
-                             dockerFolder, onTheHost);
+  const std::string folder =
+      vethToNs1 +
+      "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
+      "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
+  auto reports = bothReports(folder, dockerFolder, onTheHost);
   EXPECT_CLEAN(reports.outcome);
   EXPECT_NE(reports.host.find("   Peer in namespace: 3f2a9c0d as veth1\n"), std::string::npos) << reports.host;
   EXPECT_EQ(reports.container, reports.host);
@@ -175,7 +230,8 @@ std::string templateAsPod(const std::string& manifest, const std::string& name) 
   return pod;
 }
 
-// Each manifest that runs the report, filled in as its comment says and played by podman as a Pod.
+// Each manifest that runs the report, filled in as its comment says and played by podman as a Pod:
+// on a host with a named namespace, and on one that never named any, which has no /run/netns.
 TEST(Container, KubernetesManifestsPlayedAsPods) {
   REQUIRE_IMAGE();
   int played = 0;
@@ -187,15 +243,287 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     std::string pod = templateAsPod(manifest, "crossns-node1");
     pod = replaceAll(replaceAll(pod, "REGISTRY", "localhost"), "NODE_NAME", "node1");
     ASSERT_NE(pod.find("containers:"), std::string::npos) << pod;
-    auto reports = bothReports(vethToNs1 + "cat > /run/pod.yaml <<'POD'\n" + pod + "POD\n",
-                               "podman kube play /run/pod.yaml >/dev/null && "
-                               "podman wait crossns-node1-crossns >/dev/null && "
-                               "podman logs crossns-node1-crossns && podman kube down /run/pod.yaml >/dev/null");
+    // From /run: kube play looks for a folder named after the image, to build it from, where it runs.
+    const std::string play =
+        "cd /run && podman kube play /run/pod.yaml >/dev/null && "
+        "podman wait crossns-node1-crossns >/dev/null && "
+        "podman logs crossns-node1-crossns && podman kube down /run/pod.yaml >/dev/null";
+    const std::string podFile = "cat > /run/pod.yaml <<'POD'\n" + pod + "POD\n";
+    auto reports = bothReports(vethToNs1 + podFile, play);
     EXPECT_CLEAN(reports.outcome);
     EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
     EXPECT_EQ(reports.container, reports.host);
+
+    auto fresh = bothReports("ip link set lo up\n" + podFile, "test ! -e /run/netns && " + play);
+    EXPECT_CLEAN(fresh.outcome);
+    EXPECT_NE(fresh.container.find("Routes in main namespace:"), std::string::npos) << fresh.container;
   }
   EXPECT_GT(played, 0) << "no Job under deploy/kubernetes";
+}
+
+// ---- Real engines -------------------------------------------------------------------------------
+//
+// One sandbox per engine, with its own pid namespace as well, so that every daemon, conmon and
+// container in it dies with it. The engine makes three containers of a busybox image, each on its
+// default network; the README's lines then run in it, one after another, as written.
+
+// A step of an engine's run: a README line and how it is checked, or the test's own shell, which
+// prepares the host between them.
+enum class Check {
+  Prepares,      // a README line that must succeed (loading the image, making a folder)
+  MapsVeths,     // a README line whose report must name, for every veth, the namespace of its peer
+  LikeTheHost,   // a README line whose report must equal the host binary's, run right after it
+  NamesFolder,   // a README line that prints a container's namespace file, in the folder mounted
+  OwnStep,       // the test's own shell, not the README's
+};
+
+struct Step {
+  std::string line;
+  Check check;
+  std::string folder = {};  // for NamesFolder: the folder the README's lines mount
+};
+
+struct Engine {
+  std::string name;
+  std::string start;  // shell: starts the engine, or exits non-zero saying why
+  std::string make;   // shell: makes containers c1, c2 and c3 of localhost/busybox-long on the default network
+  std::string keys;   // shell: prints each container's namespace path, one a line
+  std::string stop;   // shell: removes the containers, so that their cgroups go too; the daemons end
+                      // with the sandbox's pid namespace
+};
+
+const std::string busyboxImage =
+    "mkdir -p /run/busybox/bin && cp /bin/busybox /run/busybox/bin/busybox\n"
+    "ln -s busybox /run/busybox/bin/sh\n";
+
+const Engine podman{
+    "podman",
+    "",
+    "tar -C /run/busybox -c . | podman import -q - localhost/busybox-long >/dev/null\n"
+    "for n in 1 2 3; do podman run -d --name c$n localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done\n",
+    "podman inspect -f '{{.NetworkSettings.SandboxKey}}' c1 c2 c3\n",
+    "podman rm -f -t 0 c1 c2 c3 >/dev/null\n",
+};
+
+// Debian's daemon with all of its state, and its containerd's, in the sandbox; the sandbox has no
+// firewall of the host's to manage.
+const Engine docker{
+    "docker",
+    "dockerd --data-root /run/docker-data --exec-root /run/docker --pidfile /run/docker.pid "
+    "-H unix:///run/docker.sock --iptables=false --ip6tables=false >/run/dockerd.log 2>&1 &\n"
+    "tries=0\n"
+    "until docker version >/dev/null 2>&1; do\n"
+    "  tries=$((tries + 1))\n"
+    "  if [ $tries -gt 600 ] || ! kill -0 $! 2>/dev/null; then\n"
+    "    echo \"dockerd did not start; its log:\" >&2; cat /run/dockerd.log >&2; exit 1\n"
+    "  fi\n"
+    "  sleep 0.1\n"
+    "done\n",
+    "tar -C /run/busybox -c . | docker import - localhost/busybox-long >/dev/null\n"
+    "for n in 1 2 3; do docker run -d --name c$n localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done\n",
+    "docker inspect -f '{{.NetworkSettings.SandboxKey}}' c1 c2 c3\n",
+    "docker rm -f c1 c2 c3 >/dev/null\n",
+};
+
+struct LineResult {
+  std::string out, err;
+  int status = -1;
+  std::string host;  // the host binary's report right after, for LikeTheHost
+};
+
+struct EngineRun {
+  sandbox::Outcome outcome;
+  std::map<std::string, std::string> hostVeths;  // host-side veth -> the namespace file that holds its peer
+  int vethsPresent = 0;
+  std::vector<LineResult> lines;
+};
+
+// Splits the engine script's output: records "\0TAG\n" followed by their text.
+std::map<std::string, std::string> records(const std::string& out) {
+  std::map<std::string, std::string> found;
+  size_t at = out.find('\0');
+  while (at != std::string::npos) {
+    size_t tagEnd = out.find('\n', at);
+    if (tagEnd == std::string::npos) break;
+    size_t next = out.find('\0', tagEnd);
+    found[out.substr(at + 1, tagEnd - at - 1)] =
+        out.substr(tagEnd + 1, (next == std::string::npos ? out.size() : next) - tagEnd - 1);
+    at = next;
+  }
+  return found;
+}
+
+std::string quoted(const std::string& text, const std::string& delimiter) {
+  return "<<'" + delimiter + "'\n" + text + "\n" + delimiter + "\n";
+}
+
+EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
+  std::string script = "set -e\n"
+                       // Like a host's, so that rslave mounts of folders under /run see later mounts.
+                       "mount --make-rshared /run\n"
+                       "ip link set lo up\n"
+                       "mkdir -p /run/work/build-image /run/out\n"
+                       "ln -s '" + imageArchive() + "' /run/work/build-image/crossns-image.tar\n"
+                       "ln -s \"$CROSSNS\" /run/bin/crossns\n" +
+                       busyboxImage + engine.start + "trap '" + replaceAll(engine.stop, "'", "'\\''") +
+                       "' EXIT\n" + engine.make + "cd /run/work\n";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string n = std::to_string(i);
+    script.append("cat > /run/out/line").append(n).append(" ").append(quoted(steps[i].line, "LINE"));
+    if (steps[i].check == Check::LikeTheHost) script.append("touch /run/out/likehost").append(n).append("\n");
+  }
+  script += "i=0\n"
+            "while [ -e /run/out/line$i ]; do\n"
+            "  set +e; sh /run/out/line$i >/run/out/out$i 2>/run/out/err$i; echo $? >/run/out/status$i; set -e\n"
+            "  if [ -e /run/out/likehost$i ]; then crossns >/run/out/host$i; fi\n"
+            "  i=$((i + 1))\n"
+            "done\n";
+  script += "for key in $(" + replaceAll(engine.keys, "\n", "") + "); do\n"
+            "  printf '%s ' \"$key\"; nsenter --net=\"$key\" ip -o link show eth0\n"
+            "done >/run/out/peers\n"
+            "ip -o link show type veth >/run/out/veths\n"
+            "for f in /run/out/*; do printf '\\0%s\\n' \"${f##*/}\"; cat \"$f\"; done\n";
+  EngineRun run;
+  run.outcome = sandbox::run(podmanStorage + "cat > /run/engine.sh " + quoted(script, "ENGINE"),
+                             "exec unshare --pid --fork --mount-proc sh /run/engine.sh", podmanEnvironment);
+  auto found = records(run.outcome.out);
+
+  // Host index -> host-side name, then each namespace file -> the host index its eth0 is paired with.
+  std::map<std::string, std::string> byIndex;
+  static const std::regex vethLine(R"(^(\d+): ([^:@]+)(@[^:]*)?:)");
+  std::istringstream veths(found["veths"]);
+  for (std::string line; std::getline(veths, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, vethLine)) byIndex[m[1]] = m[2], ++run.vethsPresent;
+  }
+  static const std::regex peerLine(R"(^(\S+) \d+: eth0@if(\d+):)");
+  std::istringstream peers(found["peers"]);
+  for (std::string line; std::getline(peers, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, peerLine) && byIndex.contains(m[2])) run.hostVeths[byIndex[m[2]]] = m[1];
+  }
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string n = std::to_string(i);
+    LineResult result{found["out" + n], found["err" + n], -1, found["host" + n]};
+    if (found.contains("status" + n)) result.status = std::stoi(found["status" + n]);
+    run.lines.push_back(result);
+  }
+  return run;
+}
+
+// Each entry's peer line ("NS as PEER"), by the entry's link name.
+std::map<std::string, std::string> reportedPeers(const std::string& report) {
+  std::map<std::string, std::string> peers;
+  std::istringstream in(report);
+  std::string entry;
+  const std::string marker = "   Peer in namespace: ";
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') entry = line.substr(0, line.find(' '));
+    if (line.starts_with(marker)) peers[entry] = line.substr(marker.size());
+  }
+  return peers;
+}
+
+void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
+  auto run = runEngine(engine, steps);
+  ASSERT_TRUE(sandbox::exitedCleanly(run.outcome)) << engine.name << " could not run: " << run.outcome.err;
+  EXPECT_EQ(run.vethsPresent, 3) << "three containers, three host-side veths";
+  ASSERT_EQ(run.hostVeths.size(), 3U) << "the engine's namespaces each hold a peer of a host veth";
+  ASSERT_EQ(run.lines.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    const auto& result = run.lines[i];
+    SCOPED_TRACE(engine.name + ": " + step.line);
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (step.check != Check::OwnStep && step.check != Check::Prepares) {
+      EXPECT_EQ(result.err, "");
+    }
+    if (step.check == Check::MapsVeths) {
+      auto peers = reportedPeers(result.out);
+      int mapped = 0;
+      for (const auto& [veth, key] : run.hostVeths) {
+        const std::string wanted = std::filesystem::path(key).filename().string() + " as eth0";
+        if (peers.contains(veth) && peers[veth] == wanted) {
+          ++mapped;
+        } else {
+          ADD_FAILURE() << veth << " holds the peer in " << key << "; reported: "
+                        << (peers.contains(veth) ? peers[veth] : "no peer") << "\n" << result.out;
+        }
+      }
+      std::cout << "[ veths    ] " << engine.name << ": " << step.line << ": veths mapped " << mapped << " / present "
+                << run.vethsPresent << "\n";
+    } else if (step.check == Check::LikeTheHost) {
+      EXPECT_NE(result.out.find("Routes in main namespace:"), std::string::npos) << result.out;
+      EXPECT_EQ(result.out, result.host);
+    } else if (step.check == Check::NamesFolder) {
+      // /var/run is /run on Debian; the daemon names its files under the one it was given.
+      auto inRun = [](const std::string& path) { return path.starts_with("/var/run/") ? path.substr(4) : path; };
+      bool known = false;
+      for (const auto& [veth, key] : run.hostVeths) known = known || result.out == key + "\n";
+      EXPECT_TRUE(known) << "not a container's namespace file: " << result.out;
+      EXPECT_EQ(inRun(std::filesystem::path(result.out).parent_path().string()), inRun(step.folder));
+    }
+  }
+}
+
+// The README's lines for `engine` in `heading`, in order, each checked as `check`; at least one.
+std::vector<Step> lines(const std::string& heading, const std::vector<std::string>& pieces, Check check) {
+  std::vector<Step> steps;
+  for (const auto& line : readmeLines(heading, pieces)) steps.push_back({line, check});
+  EXPECT_FALSE(steps.empty()) << "no line under \"" << heading << "\" with " << ::testing::PrintToString(pieces);
+  return steps;
+}
+
+std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+#define REQUIRE_ENGINE(tool)                                                                                 \
+  REQUIRE_IMAGE();                                                                                           \
+  if (!sandbox::have(tool)) GTEST_SKIP() << "needs " tool " (scripts/install-deps --containers)";            \
+  if (!sandbox::have("busybox")) GTEST_SKIP() << "needs busybox-static (scripts/install-deps --containers)"
+
+// Podman's own namespaces, netns-UUID under /run/netns, each peer eth0@if2 in its namespace: three
+// same-numbered peers that only the check of the pair's other end tells apart.
+TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
+  REQUIRE_ENGINE("podman");
+  checkEngine(podman, lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
+                          lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
+                          lines(inAContainer, {"sudo podman run"}, Check::MapsVeths));
+}
+
+// Docker's namespaces under its exec-root, on a host that has never named a namespace: the Docker
+// host's lines first. Then, with no /run/netns again, the plain container lines: podman's, which
+// find none of docker's namespaces there but must run and report as the host binary does (before
+// docker's, which would make the missing folder itself); and once the test has named each
+// container's namespace after its sandbox id, as `ip netns attach` does, docker's.
+TEST(Engine, DockerContainersOnItsDefaultBridge) {
+  REQUIRE_ENGINE("dockerd");
+  if (!std::filesystem::exists("/usr/bin/docker")) GTEST_SKIP() << "needs Debian's docker client, /usr/bin/docker";
+  auto folder = readmeLines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
+  ASSERT_EQ(folder.size(), 1U) << "the README says how to find a daemon's namespace folder";
+  // The folder that the README's docker line mounts.
+  std::smatch mounted;
+  const std::string dockerLine = readmeLine(onADockerHost, {"sudo docker run"});
+  ASSERT_TRUE(std::regex_search(dockerLine, mounted, std::regex(" -v ([^:]+):/var/run/netns"))) << dockerLine;
+  const std::string attach =
+      "for c in c1 c2 c3; do\n"
+      "  key=\"$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' $c)\"\n"
+      "  ip netns attach \"${key##*/}\" \"$(docker inspect -f '{{.State.Pid}}' $c)\"\n"
+      "done";
+  checkEngine(docker, std::vector<Step>{{"test ! -e /run/netns", Check::OwnStep}} +
+                          lines(inAContainer, {"sudo docker load"}, Check::Prepares) +
+                          lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
+                          lines(onADockerHost, {"sudo docker run"}, Check::MapsVeths) +
+                          lines(onADockerHost, {"sudo podman run"}, Check::MapsVeths) +
+                          lines(onADockerHost, {"sudo unshare"}, Check::MapsVeths) +
+                          std::vector<Step>{{replaceAll(folder.front(), "CONTAINER", "c2"), Check::NamesFolder, mounted[1]},
+                                            {"rmdir /run/netns", Check::OwnStep}} +
+                          lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
+                          lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost) +
+                          std::vector<Step>{{attach, Check::OwnStep}} +
+                          lines(inAContainer, {"sudo docker run"}, Check::MapsVeths));
 }
 
 }  // namespace
