@@ -35,7 +35,7 @@ std::string readFile(const std::string& path) {
 
 // The engines need real root, which a sandbox in a user namespace of its own does not give them.
 #define REQUIRE_IMAGE()                                                                          \
-  if (::geteuid() != 0) GTEST_SKIP() << "runs podman and docker, which need real root";          \
+  REQUIRE_REAL_ROOT("running podman and docker");                                                \
   REQUIRE_PEERS();                                                                               \
   if (!sandbox::have("podman")) GTEST_SKIP() << "needs podman (scripts/install-deps --containers)"; \
   if (!std::filesystem::exists(imageArchive()))                                                  \
