@@ -86,9 +86,11 @@ quietly() {
     log="$dir/output.log"
   fi
   printf '== %s: %s\n' "$what" "$*" >>"$log"
+  local start
+  start="$(wc -l <"$log")"
   if ! "$@" >>"$log" 2>&1; then
-    say "$what failed: $*; the end of its output (the whole is in $log):"
-    tail -n 40 "$log" | sed 's/^/  /' >&2
+    say "$what failed: $*; the end of its output (all of it in $log):"
+    tail -n "+$((start + 1))" "$log" | tail -n 40 | sed 's/^/  /' >&2
     return 1
   fi
 }
