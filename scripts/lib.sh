@@ -37,10 +37,10 @@ give_back() {
 
 # scratch VAR: a temporary folder in VAR, removed when the script ends (a failure included).
 scratch() {
-  local dir
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/crossns.XXXXXX")"
-  at_exit "rm -rf $(printf %q "$dir")"
-  printf -v "$1" '%s' "$dir"
+  local made
+  made="$(mktemp -d "${TMPDIR:-/tmp}/crossns.XXXXXX")"
+  at_exit "rm -rf $(printf %q "$made")"
+  printf -v "$1" '%s' "$made"
 }
 
 # How to run a command as root here, for advice that works as written.
@@ -81,9 +81,9 @@ quietly() {
   fi
   local log="${crossns_log:-}"
   if [ -z "$log" ]; then
-    local dir
-    scratch dir
-    log="$dir/output.log"
+    local folder
+    scratch folder
+    log="$folder/output.log"
   fi
   printf '== %s: %s\n' "$what" "$*" >>"$log"
   local start
