@@ -79,17 +79,20 @@ quietly() {
     "$@" >&2
     return
   fi
-  local log="${crossns_log:-}"
+  local log="${crossns_log:-}" where=""
   if [ -z "$log" ]; then
+    # No build folder yet (installing packages): a log that goes when the script ends.
     local folder
     scratch folder
     log="$folder/output.log"
+  else
+    where=" (all of it in $log)"
   fi
   printf '== %s: %s\n' "$what" "$*" >>"$log"
   local start
   start="$(wc -l <"$log")"
   if ! "$@" >>"$log" 2>&1; then
-    say "$what failed: $*; the end of its output (all of it in $log):"
+    say "$what failed: $*; the end of its output$where:"
     tail -n "+$((start + 1))" "$log" | tail -n 40 | sed 's/^/  /' >&2
     return 1
   fi
