@@ -237,6 +237,8 @@ std::string binary() { return CROSSNS_BINARY; }
 
 std::string emulatorPrefix() {
 #ifdef CROSSNS_EMULATOR
+  // The same build on the target's own kernel (the arm64 VM) runs the program without the emulator.
+  if (std::getenv("CROSSNS_ON_TARGET") != nullptr) return "";
   return CROSSNS_EMULATOR " ";
 #else
   return "";
