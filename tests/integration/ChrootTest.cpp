@@ -42,8 +42,10 @@ exec chroot "$root" /bin/sh -c '
   const std::string scriptPath = std::string(root) + ".sh";
   std::ofstream(scriptPath) << script;
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
-  std::string command = "unshare --mount --propagation private sh " + quote(scriptPath) + " " + quote(root) + " " +
-                        quote(build) + " " + quote(tests) + " " + quote(CROSSNS_CTEST) + " 2>&1";
+  // Through the project's own sandbox, which makes its mounts private even where this test itself
+  // runs in a chroot whose "/" is no mount point.
+  std::string command = quote(std::string(CROSSNS_SOURCE_DIR) + "/scripts/sandbox") + " sh " + quote(scriptPath) + " " +
+                        quote(root) + " " + quote(build) + " " + quote(tests) + " " + quote(CROSSNS_CTEST) + " 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
