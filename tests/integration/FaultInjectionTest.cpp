@@ -213,11 +213,6 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   expectSound(stuck, r);
 }
 
-}  // namespace
-
-
-namespace {
-
 struct Traced {
   std::string out;
   std::string trace;  // strace's log, one call a line

@@ -329,11 +329,6 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
   EXPECT_NE(outcome.out.find("Peer in namespace: self as vb"), std::string::npos) << outcome.out;
 }
 
-}  // namespace
-
-
-namespace {
-
 // On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
 // label (the namespace and the peer's name) stands after the reset, plain.
 TEST(Peer, InfoLinesColourTheLabelOnly) {

@@ -332,10 +332,6 @@ echo done
   EXPECT_EQ(outcome.out, "done\n");
 }
 
-}  // namespace
-
-namespace {
-
 // The netlink requests of a run as strace shows them: one line per sendto.
 std::vector<std::string> sentRequests(const std::string& setup) {
   auto outcome = sandbox::run(setup, "strace -qq -e trace=sendto -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace");
@@ -353,7 +349,7 @@ std::vector<std::string> sentRequests(const std::string& setup) {
 TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
 #endif
