@@ -12,16 +12,8 @@
 
 namespace {
 
-const std::string topology = topologies::bridgeHost + R"X(
-ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
-ip netns add ns1
-ip link add veth0 type veth peer name veth1 netns ns1
-ip link set veth0 address 02:00:00:00:00:0a up
-ip addr add 10.200.0.1/24 dev veth0
-ip -n ns1 addr add 10.200.0.2/24 dev veth1
-ip -n ns1 link set veth1 up
-: > /run/netns/aaa
-)X";
+const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
+                              topologies::vethToNs1 + ": > /run/netns/aaa\n";
 
 // The calls whose fds and switches the invariants follow, whatever is injected.
 const std::string watched = "openat,socket,close,setns,ioctl";
@@ -60,9 +52,8 @@ std::vector<std::string> lines(const std::string& text) {
 const std::string notFound = "   " + texts::peerNotFound;
 
 bool isFaultLine(const std::string& line) {
-  return line.starts_with("Error listing links: ") || line.starts_with("Error getting current namespace: ") ||
-         line.starts_with("Error returning to starting namespace: ") || line == notFound ||
-         line == "   Could not scan netns dir";
+  return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ") ||
+         line.starts_with(texts::errorReturning + " ") || line == notFound || line == "   " + texts::couldNotScan;
 }
 
 // A line of the reference as it stands, or a route line of it whose device lookup failed.
@@ -115,7 +106,7 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
   if (lastSwitchBackFailed) {
     EXPECT_TRUE(inside);
-    EXPECT_TRUE(lines(run.out).back().starts_with("Error returning to starting namespace: ")) << run.out;
+    EXPECT_TRUE(lines(run.out).back().starts_with(texts::errorReturning + " ")) << run.out;
   } else {
     EXPECT_FALSE(inside);
   }
@@ -192,7 +183,7 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   TracedRun clean = traced("setns", "");
   ASSERT_TRUE(clean.exitedZero);
   const std::string& r = clean.out;
-  size_t peerFrom = r.find("   Peer in namespace:");
+  size_t peerFrom = r.find("   " + texts::peerInNamespace);
   size_t peerTo = r.find("\n\n", peerFrom) + 1;
   ASSERT_NE(peerFrom, std::string::npos) << r;
 

@@ -147,7 +147,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
   auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +
                              "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
   EXPECT_CLEAN(orphan);
-  EXPECT_EQ(orphan.out.find("Peer in namespace"), std::string::npos) << orphan.out;
+  EXPECT_EQ(orphan.out.find(texts::peerInNamespace), std::string::npos) << orphan.out;
   EXPECT_NE(orphan.out.find(notFound), std::string::npos);
 }
 
