@@ -20,6 +20,7 @@ const std::string watched = "openat,socket,close,setns,ioctl";
 
 struct TracedRun {
   std::string out, err;
+  std::string trace;  // strace's log, one call a line
   std::vector<sandbox::TracedCall> calls;
   bool exitedZero = false;
 };
@@ -36,9 +37,9 @@ TracedRun traced(const std::string& syscall, const std::string& inject) {
   if (a == std::string::npos || b == std::string::npos) return run;
   run.out = outcome.out.substr(0, a);
   run.err = outcome.out.substr(a + 4, b - a - 4);
-  std::string trace = outcome.out.substr(b + 4);
-  run.calls = sandbox::parseTrace(trace);
-  run.exitedZero = trace.find("+++ exited with 0 +++") != std::string::npos;
+  run.trace = outcome.out.substr(b + 4);
+  run.calls = sandbox::parseTrace(run.trace);
+  run.exitedZero = run.trace.find("+++ exited with 0 +++") != std::string::npos;
   return run;
 }
 
@@ -204,30 +205,13 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   expectSound(stuck, r);
 }
 
-struct Traced {
-  std::string out;
-  std::string trace;  // strace's log, one call a line
-};
-
-// The report's standard output and strace's log of `calls`, with `inject` (strace -e inject=...) or
-// without a fault.
-Traced traceRun(const std::string& setup, const std::string& calls, const std::string& inject = "") {
-  auto outcome = sandbox::run(setup, "strace -qq -o /run/trace -e trace=" + calls +
-                                         (inject.empty() ? "" : " -e inject=" + inject) +
-                                         " \"$CROSSNS\" >/run/out; cat /run/out; echo @@@; cat /run/trace");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  size_t marker = outcome.out.find("@@@\n");
-  if (marker == std::string::npos) return {};
-  return {outcome.out.substr(0, marker), outcome.out.substr(marker + 4)};
-}
-
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
-// when none does.
+// when none does. A line may begin with strace -f's process id.
 int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
   std::istringstream in(trace);
   int number = 0;
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with(call + "(")) continue;
+    if (line.find(call + "(") == std::string::npos) continue;
     ++number;
     if (line.find(text) != std::string::npos) return number;
   }
@@ -252,9 +236,10 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
                         {"setns:error=EPERM:when=3", texts::errorReturning + " operation not permitted\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
-    Traced run = traceRun(topology, "openat,socket,setns,close,write", c.inject);
+    TracedRun run = traced("write", "-e inject=" + c.inject);
+    EXPECT_TRUE(run.exitedZero) << run.err;
     EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
-    auto calls = sandbox::parseTrace(run.trace);
+    const std::vector<sandbox::TracedCall>& calls = run.calls;
     long origFd = -1;
     ptrdiff_t lastWrite = -1;
     ptrdiff_t origClosed = -1;
@@ -277,20 +262,21 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 // thread back: the main routes printed afterwards are the starting namespace's.
 TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(topology, "socket,setns");
+  TracedRun clean = traced("setns", "");
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
   ASSERT_NE(mainRoutes(clean.out).find("10.50.0.0/16 via 192.0.2.7 dev br0"), std::string::npos) << clean.out;
   // The sockets made before the successful setns into ns1; the next one is the first inside it.
   int before = 0;
   bool entered = false;
-  std::istringstream in(clean.trace);
-  for (std::string line; std::getline(in, line) && !entered;) {
-    if (line.starts_with("socket(")) ++before;
-    entered = line.starts_with("setns(") && line.ends_with("= 0");
+  for (const sandbox::TracedCall& call : clean.calls) {
+    if (call.call == "socket") ++before;
+    entered = call.call == "setns" && call.result == 0;
+    if (entered) break;
   }
   ASSERT_TRUE(entered) << clean.trace;
 
-  Traced faulty = traceRun(topology, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
+  TracedRun faulty = traced("setns", "-e inject=socket:error=EMFILE:when=" + std::to_string(before + 1));
+  EXPECT_TRUE(faulty.exitedZero) << faulty.err;
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
   EXPECT_NE(faulty.out.find("   " + texts::peerNotFound + "\n"), std::string::npos) << faulty.out;
   EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
@@ -300,12 +286,13 @@ TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
 // the entries after it: the peer in ns1 is still found.
 TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(topology, "newfstatat");
+  TracedRun clean = traced("newfstatat", "");
   int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
 
-  Traced gone = traceRun(topology, "newfstatat", "newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  TracedRun gone = traced("newfstatat", "-e inject=newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  EXPECT_TRUE(gone.exitedZero) << gone.err;
   size_t line = gone.trace.find("\"aaa\"");
   ASSERT_NE(line, std::string::npos) << gone.trace;
   EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;
