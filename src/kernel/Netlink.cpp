@@ -132,10 +132,15 @@ uint32_t Request::sequence() const {
   return sequence;
 }
 
+namespace {
+
+// The next number of the process-wide request counter; the first query of a run gets 1.
 uint32_t nextSequence() {
   static uint32_t counter = 0;
   return ++counter;
 }
+
+}  // namespace
 
 Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,
                    PayloadHandler onPayload) {

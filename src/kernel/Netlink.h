@@ -70,9 +70,6 @@ class Request {
   size_t size_ = 0;
 };
 
-// The next number of the process-wide request counter; the first query of a run gets 1.
-uint32_t nextSequence();
-
 // Reads the replies to the request numbered `sequence`, sent from `portId`, until the query ends.
 // A datagram that did not fit fails with "message too long" marked retry, so the caller may ask again.
 Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,

@@ -1,4 +1,5 @@
-// Each query is a request builder and a parse function from Records.h over one shared collector.
+// Each query is a request builder and a parse function from Records.h over one shared collector,
+// which asks dumps again when they come back cut short.
 #include "kernel/Queries.h"
 
 #include <linux/if_addr.h>

@@ -4,8 +4,8 @@
 //   - its request and its call, here and in Queries.cpp (collectDump for a dump, collect otherwise);
 //   - the parser of its reply payload, pure, beside the others in Records.{h,cpp};
 //   - the test double, tests/support/ScriptedTransport.h, answers any query: tests script its replies;
-//   - a selector in each fuzz target (FuzzAttributes.cpp for the parser, FuzzInput.h and
-//     FuzzReplies.cpp for the query) and its recorded replies in the corpus (RecordCorpus.cpp);
+//   - its query and its parser among the fuzz selectors (tests/support/Transcript.h), a case in each
+//     fuzz target (FuzzReplies.cpp, FuzzAttributes.cpp) and its recorded replies (RecordCorpus.cpp);
 //   - its request and failures in tests/unit/QueriesTest.cpp, its parser in RecordsTest.cpp;
 //   - the same request in bench/floor.cpp, the kernel work the report cannot do without.
 #pragma once

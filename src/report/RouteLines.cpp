@@ -1,10 +1,8 @@
-// Route texts and layouts.
+// Route lines from the kernel.
 #include "report/RouteLines.h"
 
 #include "kernel/Queries.h"
-#include "report/Names.h"
 #include "report/Output.h"
-#include "report/Text.h"
 
 namespace report {
 
@@ -14,26 +12,9 @@ std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transpor
   return std::move(link->name);
 }
 
-RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName) {
-  RouteTexts texts;
-  texts.dst = ipv4Text(route.destination) + "/" + std::to_string(route.destinationLength);
-  if (route.gateway) texts.via = "via " + ipv4Text(*route.gateway);
-  if (auto name = linkName(route.outputIndex)) texts.dev = "dev " + escapeName(*name);
-  if (route.preferredSource) texts.src = "src " + ipv4Text(*route.preferredSource);
-  return texts;
-}
-
 RouteTexts routeTexts(const kernel::RouteRecord& route, const kernel::Transport& transport) {
   auto lookup = [&](uint32_t index) { return kernelLinkName(index, transport); };
   return routeTexts(route, lookup);
-}
-
-std::string mainRouteLine(const RouteTexts& texts) {
-  return "  " + texts.dst + " " + texts.via + " " + texts.dev + "\n";
-}
-
-std::string peerRouteLine(const RouteTexts& texts) {
-  return "     " + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src + "\n";
 }
 
 void printMainRoutes(const style::Styles& styles, const kernel::Transport& transport) {

@@ -1,4 +1,4 @@
-// Formatting of addresses, link lines and info lines.
+// Formatting of addresses, link lines, route lines and info lines.
 #include "report/Text.h"
 
 #include "report/Names.h"
@@ -67,6 +67,23 @@ std::string addressLines(const std::vector<kernel::AddressRecord>& addresses, si
 
 std::string interfaceStateLine(const kernel::LinkRecord& link, const style::Styles& styles) {
   return "     " + styles.headerStyle.render(escapeName(link.name)) + " " + stateWord(link, styles) + "\n";
+}
+
+RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName) {
+  RouteTexts texts;
+  texts.dst = ipv4Text(route.destination) + "/" + std::to_string(route.destinationLength);
+  if (route.gateway) texts.via = "via " + ipv4Text(*route.gateway);
+  if (auto name = linkName(route.outputIndex)) texts.dev = "dev " + escapeName(*name);
+  if (route.preferredSource) texts.src = "src " + ipv4Text(*route.preferredSource);
+  return texts;
+}
+
+std::string mainRouteLine(const RouteTexts& texts) {
+  return "  " + texts.dst + " " + texts.via + " " + texts.dev + "\n";
+}
+
+std::string peerRouteLine(const RouteTexts& texts) {
+  return "     " + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src + "\n";
 }
 
 std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest) {

@@ -1,11 +1,13 @@
-// The pure text formatters of the report: addresses, link lines, address lines and the veth step's
-// info lines. They print nothing; the parts that query and print use them.
+// The pure text formatters of the report: addresses, link lines, address lines, route lines and the
+// veth step's info lines. They print nothing; the parts that query and print use them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kernel/FunctionRef.h"
 #include "kernel/Records.h"
 #include "style/TextStyle.h"
 
@@ -33,6 +35,25 @@ std::string addressLines(const std::vector<kernel::AddressRecord>& addresses, si
 
 // A line of the peer's interface list: five spaces, the name in headerStyle, a space, the state word.
 std::string interfaceStateLine(const kernel::LinkRecord& link, const style::Styles& styles);
+
+struct RouteTexts {
+  std::string dst;  // "a.b.c.d/len"
+  std::string via;  // "via a.b.c.d", or empty
+  std::string dev;  // "dev NAME", or empty when the lookup fails
+  std::string src;  // "src a.b.c.d", or empty
+};
+
+// The name of the link with an index in the calling thread's namespace, or nullopt.
+using LinkNameLookup = kernel::FunctionRef<std::optional<std::string>(uint32_t)>;
+
+// The texts of `route`, the device named by `linkName`, asked once.
+RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);
+
+// "  dst via dev\n": an empty text keeps the spaces around it.
+std::string mainRouteLine(const RouteTexts& texts);
+
+// "     dst via dev src\n".
+std::string peerRouteLine(const RouteTexts& texts);
 
 // A line of the veth step: three spaces, `label` in infoStyle, then `rest` as it stands.
 std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest = {});

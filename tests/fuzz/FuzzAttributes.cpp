@@ -1,13 +1,10 @@
 // Fuzz target: the attribute walker, the typed reads and every record parser on raw payload bytes.
 // The first byte picks the parser, as the recorder writes it; the rest is the payload.
+#include "Transcript.h"
 #include "kernel/Attributes.h"
 #include "kernel/Records.h"
 
 namespace {
-
-// The selectors of the recorded corpus: 0 links, 1 addresses, 2 routes, 3 namespace ids; any other
-// value walks the attributes alone.
-enum Selector : uint8_t { link, address, route, namespaceId };
 
 void walkAttributes(kernel::Bytes payload) {
   kernel::AttributeReader reader(payload);
@@ -24,11 +21,11 @@ void walkAttributes(kernel::Bytes payload) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   kernel::Bytes payload(reinterpret_cast<const std::byte*>(data) + 1, size - 1);
-  switch (data[0] % 5) {
-    case link: (void)kernel::parseLink(payload); break;
-    case address: (void)kernel::parseAddress(payload); break;
-    case route: (void)kernel::parseRoute(payload); break;
-    case namespaceId: (void)kernel::parseNamespaceId(payload); break;
+  switch (data[0] % (transcripts::parserCount + 1)) {
+    case transcripts::linkParser: (void)kernel::parseLink(payload); break;
+    case transcripts::addressParser: (void)kernel::parseAddress(payload); break;
+    case transcripts::routeParser: (void)kernel::parseRoute(payload); break;
+    case transcripts::namespaceIdParser: (void)kernel::parseNamespaceId(payload); break;
     default: walkAttributes(payload); break;
   }
   return 0;

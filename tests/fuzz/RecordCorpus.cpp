@@ -91,7 +91,8 @@ void writeFile(const std::string& path, const std::vector<std::byte>& bytes) {
 }
 
 // Each reply message's payload, prefixed with the attribute target's parser selector.
-void writePayloads(const std::string& dir, const std::string& stem, const transcripts::Input& input, uint8_t selector) {
+void writePayloads(const std::string& dir, const std::string& stem, const transcripts::Input& input,
+                   transcripts::Parser parser) {
   int n = 0;
   for (const auto& d : input.answer.datagrams) {
     for (size_t at = 0; at + sizeof(nlmsghdr) <= d.bytes.size();) {
@@ -101,7 +102,7 @@ void writePayloads(const std::string& dir, const std::string& stem, const transc
       if (header.nlmsg_type >= 16) {
         std::vector<std::byte> bytes(d.bytes.begin() + static_cast<std::ptrdiff_t>(at + sizeof header - 1),
                                      d.bytes.begin() + static_cast<std::ptrdiff_t>(at + header.nlmsg_len));
-        bytes[0] = static_cast<std::byte>(selector);
+        bytes[0] = static_cast<std::byte>(parser);
         writeFile(dir + "/attributes/" + stem + "-" + std::to_string(n++), bytes);
       }
       at += NLMSG_ALIGN(header.nlmsg_len);
@@ -117,25 +118,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  auto record = [&](transcripts::Query query, const char* stem, uint8_t selector, auto call) {
+  auto record = [&](transcripts::Query query, const char* stem, transcripts::Parser parser, auto call) {
     RecordingTransport transport;
     transport.query = query;
     call(transport);
     writeFile(dir + "/replies/" + stem, transcripts::encode(transport.inputs.at(0)));
-    writePayloads(dir, stem, transport.inputs.at(0), selector);
+    writePayloads(dir, stem, transport.inputs.at(0), parser);
   };
   kernel::LinkRecord link;
   link.index = 2;
-  record(transcripts::links, "links", 0, [](auto& t) { (void)kernel::listLinks(t); });
-  record(transcripts::addresses, "addresses", 1, [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
-  record(transcripts::routes, "routes", 2, [](auto& t) { (void)kernel::listIPv4Routes(t); });
-  record(transcripts::linkByIndex, "link-by-index", 0, [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
-  record(transcripts::linkByIndex, "link-by-index-missing", 0, [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
+  record(transcripts::links, "links", transcripts::linkParser, [](auto& t) { (void)kernel::listLinks(t); });
+  record(transcripts::addresses, "addresses", transcripts::addressParser, [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
+  record(transcripts::routes, "routes", transcripts::routeParser, [](auto& t) { (void)kernel::listIPv4Routes(t); });
+  record(transcripts::linkByIndex, "link-by-index", transcripts::linkParser, [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
+  record(transcripts::linkByIndex, "link-by-index-missing", transcripts::linkParser, [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
   for (const char* path : {"/proc/self/ns/net", "/run/netns/ns1"}) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::string stem = std::string("nsid-") + (path[1] == 'p' ? "self" : "ns1");
-    record(transcripts::namespaceId, stem.c_str(), 3, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
+    record(transcripts::namespaceId, stem.c_str(), transcripts::namespaceIdParser, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
     ::close(fd);
   }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Sandbox.h"
+#include "Texts.h"
+#include "Topologies.h"
 
 namespace {
 
@@ -138,15 +140,7 @@ void expectInManual(const std::string& command) {
   EXPECT_NE(manual.find(command), std::string::npos) << "the manual no longer gives: " << command;
 }
 
-// veth0 with fixed addresses, its peer veth1 in the named namespace ns1.
-const std::string vethToNs1 =
-    "ip link set lo up\n"
-    "ip netns add ns1\n"
-    "ip link add veth0 type veth peer name veth1 netns ns1\n"
-    "ip link set veth0 address 02:00:00:00:00:0a up\n"
-    "ip -n ns1 link set veth1 address 02:00:00:00:00:0b up\n"
-    "ip addr add 10.200.0.1/24 dev veth0\n"
-    "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n";
+using topologies::vethToNs1;
 
 std::string namedEntriesLine() {
   return readmeLine(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
@@ -416,7 +410,7 @@ std::map<std::string, std::string> reportedPeers(const std::string& report) {
   std::map<std::string, std::string> peers;
   std::istringstream in(report);
   std::string entry;
-  const std::string marker = "   Peer in namespace: ";
+  const std::string marker = "   " + texts::peerInNamespace + " ";
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] != ' ') entry = line.substr(0, line.find(' '));
     if (line.starts_with(marker)) peers[entry] = line.substr(marker.size());

@@ -12,22 +12,15 @@
 
 namespace {
 
-const std::string topology = topologies::bridgeHost + R"X(
-ip route add 10.50.0.0/16 via 192.0.2.7 dev br0
-ip netns add ns1
-ip link add veth0 type veth peer name veth1 netns ns1
-ip link set veth0 address 02:00:00:00:00:0a up
-ip addr add 10.200.0.1/24 dev veth0
-ip -n ns1 addr add 10.200.0.2/24 dev veth1
-ip -n ns1 link set veth1 up
-: > /run/netns/aaa
-)X";
+const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
+                              topologies::vethToNs1 + ": > /run/netns/aaa\n";
 
 // The calls whose fds and switches the invariants follow, whatever is injected.
 const std::string watched = "openat,socket,close,setns,ioctl";
 
 struct TracedRun {
   std::string out, err;
+  std::string trace;  // strace's log, one call a line
   std::vector<sandbox::TracedCall> calls;
   bool exitedZero = false;
 };
@@ -44,9 +37,9 @@ TracedRun traced(const std::string& syscall, const std::string& inject) {
   if (a == std::string::npos || b == std::string::npos) return run;
   run.out = outcome.out.substr(0, a);
   run.err = outcome.out.substr(a + 4, b - a - 4);
-  std::string trace = outcome.out.substr(b + 4);
-  run.calls = sandbox::parseTrace(trace);
-  run.exitedZero = trace.find("+++ exited with 0 +++") != std::string::npos;
+  run.trace = outcome.out.substr(b + 4);
+  run.calls = sandbox::parseTrace(run.trace);
+  run.exitedZero = run.trace.find("+++ exited with 0 +++") != std::string::npos;
   return run;
 }
 
@@ -60,9 +53,8 @@ std::vector<std::string> lines(const std::string& text) {
 const std::string notFound = "   " + texts::peerNotFound;
 
 bool isFaultLine(const std::string& line) {
-  return line.starts_with("Error listing links: ") || line.starts_with("Error getting current namespace: ") ||
-         line.starts_with("Error returning to starting namespace: ") || line == notFound ||
-         line == "   Could not scan netns dir";
+  return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ") ||
+         line.starts_with(texts::errorReturning + " ") || line == notFound || line == "   " + texts::couldNotScan;
 }
 
 // A line of the reference as it stands, or a route line of it whose device lookup failed.
@@ -115,7 +107,7 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
   if (lastSwitchBackFailed) {
     EXPECT_TRUE(inside);
-    EXPECT_TRUE(lines(run.out).back().starts_with("Error returning to starting namespace: ")) << run.out;
+    EXPECT_TRUE(lines(run.out).back().starts_with(texts::errorReturning + " ")) << run.out;
   } else {
     EXPECT_FALSE(inside);
   }
@@ -192,7 +184,7 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   TracedRun clean = traced("setns", "");
   ASSERT_TRUE(clean.exitedZero);
   const std::string& r = clean.out;
-  size_t peerFrom = r.find("   Peer in namespace:");
+  size_t peerFrom = r.find("   " + texts::peerInNamespace);
   size_t peerTo = r.find("\n\n", peerFrom) + 1;
   ASSERT_NE(peerFrom, std::string::npos) << r;
 
@@ -213,35 +205,13 @@ TEST(FaultOutcome, FailuresWithAFixedOutcome) {
   expectSound(stuck, r);
 }
 
-}  // namespace
-
-
-namespace {
-
-struct Traced {
-  std::string out;
-  std::string trace;  // strace's log, one call a line
-};
-
-// The report's standard output and strace's log of `calls`, with `inject` (strace -e inject=...) or
-// without a fault.
-Traced traceRun(const std::string& setup, const std::string& calls, const std::string& inject = "") {
-  auto outcome = sandbox::run(setup, "strace -qq -o /run/trace -e trace=" + calls +
-                                         (inject.empty() ? "" : " -e inject=" + inject) +
-                                         " \"$CROSSNS\" >/run/out; cat /run/out; echo @@@; cat /run/trace");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  size_t marker = outcome.out.find("@@@\n");
-  if (marker == std::string::npos) return {};
-  return {outcome.out.substr(0, marker), outcome.out.substr(marker + 4)};
-}
-
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
-// when none does.
+// when none does. A line may begin with strace -f's process id.
 int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
   std::istringstream in(trace);
   int number = 0;
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with(call + "(")) continue;
+    if (line.find(call + "(") == std::string::npos) continue;
     ++number;
     if (line.find(text) != std::string::npos) return number;
   }
@@ -266,9 +236,10 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
                         {"setns:error=EPERM:when=3", texts::errorReturning + " operation not permitted\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
-    Traced run = traceRun(topology, "openat,socket,setns,close,write", c.inject);
+    TracedRun run = traced("write", "-e inject=" + c.inject);
+    EXPECT_TRUE(run.exitedZero) << run.err;
     EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
-    auto calls = sandbox::parseTrace(run.trace);
+    const std::vector<sandbox::TracedCall>& calls = run.calls;
     long origFd = -1;
     ptrdiff_t lastWrite = -1;
     ptrdiff_t origClosed = -1;
@@ -291,20 +262,21 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 // thread back: the main routes printed afterwards are the starting namespace's.
 TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(topology, "socket,setns");
+  TracedRun clean = traced("setns", "");
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
   ASSERT_NE(mainRoutes(clean.out).find("10.50.0.0/16 via 192.0.2.7 dev br0"), std::string::npos) << clean.out;
   // The sockets made before the successful setns into ns1; the next one is the first inside it.
   int before = 0;
   bool entered = false;
-  std::istringstream in(clean.trace);
-  for (std::string line; std::getline(in, line) && !entered;) {
-    if (line.starts_with("socket(")) ++before;
-    entered = line.starts_with("setns(") && line.ends_with("= 0");
+  for (const sandbox::TracedCall& call : clean.calls) {
+    if (call.call == "socket") ++before;
+    entered = call.call == "setns" && call.result == 0;
+    if (entered) break;
   }
   ASSERT_TRUE(entered) << clean.trace;
 
-  Traced faulty = traceRun(topology, "socket,setns", "socket:error=EMFILE:when=" + std::to_string(before + 1));
+  TracedRun faulty = traced("setns", "-e inject=socket:error=EMFILE:when=" + std::to_string(before + 1));
+  EXPECT_TRUE(faulty.exitedZero) << faulty.err;
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
   EXPECT_NE(faulty.out.find("   " + texts::peerNotFound + "\n"), std::string::npos) << faulty.out;
   EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
@@ -314,12 +286,13 @@ TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
 // the entries after it: the peer in ns1 is still found.
 TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   REQUIRE_FAULT_INJECTION();
-  Traced clean = traceRun(topology, "newfstatat");
+  TracedRun clean = traced("newfstatat", "");
   int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
   ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
 
-  Traced gone = traceRun(topology, "newfstatat", "newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  TracedRun gone = traced("newfstatat", "-e inject=newfstatat:error=ENOENT:when=" + std::to_string(aaa));
+  EXPECT_TRUE(gone.exitedZero) << gone.err;
   size_t line = gone.trace.find("\"aaa\"");
   ASSERT_NE(line, std::string::npos) << gone.trace;
   EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;

@@ -147,7 +147,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
   auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +
                              "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
   EXPECT_CLEAN(orphan);
-  EXPECT_EQ(orphan.out.find("Peer in namespace"), std::string::npos) << orphan.out;
+  EXPECT_EQ(orphan.out.find(texts::peerInNamespace), std::string::npos) << orphan.out;
   EXPECT_NE(orphan.out.find(notFound), std::string::npos);
 }
 
@@ -328,11 +328,6 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
   }
   EXPECT_NE(outcome.out.find("Peer in namespace: self as vb"), std::string::npos) << outcome.out;
 }
-
-}  // namespace
-
-
-namespace {
 
 // On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
 // label (the namespace and the peer's name) stands after the reset, plain.

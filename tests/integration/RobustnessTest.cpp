@@ -24,7 +24,7 @@ std::string startingNamespacePart(const std::string& report) {
   std::string line, out;
   bool inScan = false;
   while (std::getline(in, line)) {
-    if (line == "   Veth interface") inScan = true;
+    if (line == "   " + texts::vethInterface) inScan = true;
     if (line.empty()) inScan = false;
     if (!inScan) out += line + "\n";
   }
@@ -104,8 +104,8 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
     EXPECT_TRUE(report.ends_with("\n\n")) << report;
     EXPECT_EQ(startingNamespacePart(report), expected) << report;
     size_t at = 0;
-    while ((at = report.find("Peer in namespace:", at)) != std::string::npos) ++peersFound, ++at;
-    for (at = 0; (at = report.find("Peer not found", at)) != std::string::npos; ++at) ++peersMissed;
+    while ((at = report.find(texts::peerInNamespace, at)) != std::string::npos) ++peersFound, ++at;
+    for (at = 0; (at = report.find(texts::peerNotFound, at)) != std::string::npos; ++at) ++peersMissed;
     if (HasFailure()) break;
   }
   // the churn moves peers out for a moment; most scans still find them
@@ -332,10 +332,6 @@ echo done
   EXPECT_EQ(outcome.out, "done\n");
 }
 
-}  // namespace
-
-namespace {
-
 // The netlink requests of a run as strace shows them: one line per sendto.
 std::vector<std::string> sentRequests(const std::string& setup) {
   auto outcome = sandbox::run(setup, "strace -qq -e trace=sendto -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace");
@@ -353,7 +349,7 @@ std::vector<std::string> sentRequests(const std::string& setup) {
 TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
 #endif

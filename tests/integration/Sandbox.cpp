@@ -22,6 +22,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace sandbox {
 
@@ -70,15 +71,12 @@ void sealChild() {
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
   // The tmpfs covers /var/run too: Debian's /var/run is a symbolic link to /run.
   // A minimal environment, so that no colour variable of the test runner's reaches the program.
-  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, std::string>> kept;
   for (const char* name : passedThrough) {
-    if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name)) kept.emplace_back(name, value);
   }
   ::clearenv();
-  for (const std::string& assignment : kept) {
-    const size_t at = assignment.find('=');
-    ::setenv(assignment.substr(0, at).c_str(), assignment.c_str() + at + 1, 1);
-  }
+  for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
   ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
   ::setenv("CROSSNS", binary().c_str(), 1);
 }

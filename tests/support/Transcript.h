@@ -3,6 +3,7 @@
 //                      (u32 sender port, u16 length, bytes) to the end.
 // A transcript, the answers to several queries in the order they were asked: each prefixed with
 // its u32 size.
+// One reply payload for the attribute target: u8 parser, then the payload.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@
 namespace transcripts {
 
 enum Query : uint8_t { links, addresses, routes, linkByIndex, namespaceId, queryCount };
+
+// The parser a payload of the attribute target goes to; any higher value walks the attributes alone.
+enum Parser : uint8_t { linkParser, addressParser, routeParser, namespaceIdParser, parserCount };
 
 struct Input {
   Query query = links;

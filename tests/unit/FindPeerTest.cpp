@@ -36,11 +36,8 @@ class FindPeer : public testing::TestWithParam<PeerCase> {};
 // scripted: a second namespace-id query would fail.
 TEST_P(FindPeer, OnlyAVethPointingBackIsThePeerAndTheIdIsAskedOnce) {
   const PeerCase& c = GetParam();
-  rtgenmsg header{};
-  Blob body = raw(header);
-  pad4(body);
   scripted::ScriptedTransport transport(
-      {{1, 1, {{message(RTM_NEWNSID, 0, 1, 1, cat({body, attr(NETNSA_NSID, u32(5))}))}}}});
+      {{1, 1, {{message(RTM_NEWNSID, 0, 1, 1, namespaceIdPayload(attr(NETNSA_NSID, u32(5))))}}}});
   const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
   const kernel::NamespaceHandle noNamespace;  // only ids are compared: no namespace is entered
   const report::ReportContext context{styles, noNamespace, transport};

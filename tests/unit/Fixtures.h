@@ -2,6 +2,7 @@
 #pragma once
 
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 
 #include <cctype>
 #include <cstddef>
@@ -71,6 +72,13 @@ inline Blob message(uint16_t type, uint16_t flags, uint32_t sequence, uint32_t p
 
 inline Blob done(uint32_t sequence, uint32_t portId) {
   return message(NLMSG_DONE, NLM_F_MULTI, sequence, portId, u32(0));
+}
+
+// The payload of an RTM_NEWNSID message: rtgenmsg, padded to 4, then `attributes`.
+inline Blob namespaceIdPayload(const Blob& attributes) {
+  Blob header = raw(rtgenmsg{});
+  pad4(header);
+  return cat({header, attributes});
 }
 
 // A test name for a parameterised case, from its `name` field: anything but letters and digits

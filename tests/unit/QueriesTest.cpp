@@ -227,12 +227,9 @@ TEST(FindLinkByIfindex, AnAnswerOfTwoLinksIsMalformed) {
   EXPECT_EQ(link.error().text, "invalid argument");
 }
 
-Attempt namespaceIdAnswer(Blob attributes) {
-  return [attributes](uint32_t sequence) {
-    rtgenmsg header{};
-    Blob body = raw(header);
-    pad4(body);
-    return std::vector<Reply>{{message(RTM_NEWNSID, 0, sequence, port, cat({body, attributes}))}};
+Attempt namespaceIdAnswer(Blob attributes, uint16_t flags = 0) {
+  return [attributes, flags](uint32_t sequence) {
+    return std::vector<Reply>{{message(RTM_NEWNSID, flags, sequence, port, namespaceIdPayload(attributes))}};
   };
 }
 
@@ -292,15 +289,7 @@ Attempt oneLink(uint16_t flags) {
   };
 }
 
-Attempt namespaceIdMessage(uint16_t flags) {
-  return [flags](uint32_t sequence) {
-    rtgenmsg header{};
-    Blob body = raw(header);
-    pad4(body);
-    return std::vector<Reply>{
-        {message(RTM_NEWNSID, flags, sequence, port, cat({body, attr(NETNSA_NSID, u32(5))}))}};
-  };
-}
+Attempt namespaceIdMessage(uint16_t flags) { return namespaceIdAnswer(attr(NETNSA_NSID, u32(5)), flags); }
 
 const Attempt tooLarge = [](uint32_t) { return std::vector<Reply>{{Blob(), 0, 70000}}; };
 

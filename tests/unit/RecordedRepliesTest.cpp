@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "ScriptedTransport.h"
-#include "Texts.h"
 #include "Topologies.h"
 #include "Transcript.h"
 #include "kernel/Queries.h"

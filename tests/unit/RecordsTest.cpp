@@ -231,24 +231,18 @@ TEST(RouteRecord, EncapsulatedRouteIsRead) {
   }
 }
 
-Blob namespaceIdHeader() {
-  Blob header = raw(rtgenmsg{});
-  pad4(header);
-  return header;
-}
-
 TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
-  auto id = kernel::parseNamespaceId(cat({namespaceIdHeader(), attr(NETNSA_NSID, u32(4)), attr(NETNSA_PID, u32(1)),
-                                          attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))}));
+  auto id = kernel::parseNamespaceId(namespaceIdPayload(cat(
+      {attr(NETNSA_NSID, u32(4)), attr(NETNSA_PID, u32(1)), attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))})));
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, -1);
 
-  auto none = kernel::parseNamespaceId(cat({namespaceIdHeader(), attr(NETNSA_PID, u32(1))}));
+  auto none = kernel::parseNamespaceId(namespaceIdPayload(attr(NETNSA_PID, u32(1))));
   ASSERT_TRUE(none) << none.error().text;
   EXPECT_FALSE(none->has_value());
 
   for (const Blob& attributes : {attr(NETNSA_NSID, bytes({1, 0})), bytes({9, 0, 1, 0})}) {
-    auto bad = kernel::parseNamespaceId(cat({namespaceIdHeader(), attributes}));
+    auto bad = kernel::parseNamespaceId(namespaceIdPayload(attributes));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text, "invalid argument");
   }
