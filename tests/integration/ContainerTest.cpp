@@ -69,6 +69,28 @@ struct Reports {
   std::string container;
 };
 
+// The container printed the host binary's report, byte for byte, and that is a whole report.
+::testing::AssertionResult sameReport(const std::string& container, const std::string& host) {
+  if (host.find(texts::mainRoutes) == std::string::npos) {
+    return ::testing::AssertionFailure() << "the host binary printed no report:\n" << host;
+  }
+  if (container != host) {
+    return ::testing::AssertionFailure() << "the container's report differs from the host binary's\n--- container:\n"
+                                         << container << "--- host:\n" << host;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The comparison every container test ends with can fail: a different, a missing or an empty report.
+TEST(ContainerComparison, RejectsAnyOtherReport) {
+  const std::string report = "lo   65536 UP\n   127.0.0.1/8\n\n" + texts::mainRoutes + "\n\n";
+  EXPECT_TRUE(sameReport(report, report));
+  EXPECT_FALSE(sameReport(report + "x", report));
+  EXPECT_FALSE(sameReport("lo   65536 DOWN\n   127.0.0.1/8\n\n" + texts::mainRoutes + "\n\n", report));
+  EXPECT_FALSE(sameReport("", report));
+  EXPECT_FALSE(sameReport("", ""));
+}
+
 // In one sandbox, the host binary's report (through `hostCommand`, with the binary on the PATH as
 // crossns) and then the container's; the two are told apart by a NUL, which a report never holds.
 Reports bothReports(const std::string& setup, const std::string& containerCommand,
@@ -154,7 +176,7 @@ TEST(Container, NamedEntriesReportedAsOnTheHost) {
                              namedEntries);
   EXPECT_CLEAN(reports.outcome);
   EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
-  EXPECT_EQ(reports.container, reports.host);
+  EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
 // ns2 is a symbolic link to a process's namespace file, as `ln -s /proc/PID/ns/net` makes it. That
@@ -177,7 +199,7 @@ TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
   auto reports = bothReports(setup, linkFlags + kill);
   EXPECT_CLEAN(reports.outcome);
   EXPECT_NE(reports.host.find(peer), std::string::npos) << reports.host;
-  EXPECT_EQ(reports.container, reports.host);
+  EXPECT_TRUE(sameReport(reports.container, reports.host));
 
   // With the flags for bind-mounted entries only, the link's target cannot be opened: the named
   // entry is still found, the linked one is not.
@@ -203,7 +225,7 @@ TEST(Container, DockerNamespaceFolderAsOnTheHost) {
   auto reports = bothReports(folder, dockerFolder, onTheHost);
   EXPECT_CLEAN(reports.outcome);
   EXPECT_NE(reports.host.find("   Peer in namespace: 3f2a9c0d as veth1\n"), std::string::npos) << reports.host;
-  EXPECT_EQ(reports.container, reports.host);
+  EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
 // A Job's pod template, with a name, as the Pod that podman plays.
@@ -246,7 +268,7 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     auto reports = bothReports(vethToNs1 + podFile, play);
     EXPECT_CLEAN(reports.outcome);
     EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
-    EXPECT_EQ(reports.container, reports.host);
+    EXPECT_TRUE(sameReport(reports.container, reports.host));
 
     auto fresh = bothReports("ip link set lo up\n" + podFile, "test ! -e /run/netns && " + play);
     EXPECT_CLEAN(fresh.outcome);
@@ -447,8 +469,7 @@ void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
       std::cout << "[ veths    ] " << engine.name << ": " << step.line << ": veths mapped " << mapped << " / present "
                 << run.vethsPresent << "\n";
     } else if (step.check == Check::LikeTheHost) {
-      EXPECT_NE(result.out.find("Routes in main namespace:"), std::string::npos) << result.out;
-      EXPECT_EQ(result.out, result.host);
+      EXPECT_TRUE(sameReport(result.out, result.host));
     } else if (step.check == Check::NamesFolder) {
       // /var/run is /run on Debian; the daemon names its files under the one it was given.
       auto inRun = [](const std::string& path) { return path.starts_with("/var/run/") ? path.substr(4) : path; };
