@@ -375,8 +375,11 @@ std::string quoted(const std::string& text, const std::string& delimiter) {
 
 EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
   std::string script = "set -e\n"
-                       // Like a host's, so that rslave mounts of folders under /run see later mounts.
-                       "mount --make-rshared /run\n"
+                       // Shared like a host's tree, so that rslave mounts of folders under /run see later
+                       // mounts. The whole tree: where the host has a /run of its own (systemd's tmpfs), it
+                       // lies under the sandbox's, and docker judges a path by either mount at /run. The
+                       // peer groups are new ones, of this mount namespace only.
+                       "mount --make-rshared /\n"
                        "ip link set lo up\n"
                        "mkdir -p /run/work/build-image /run/out\n"
                        "ln -s '" + imageArchive() + "' /run/work/build-image/crossns-image.tar\n"
