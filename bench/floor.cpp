@@ -191,6 +191,9 @@ void scan(const Link& local, int origin) {
 }  // namespace
 
 int main() {
+  // The program first asks which thread /proc takes it for.
+  char seen[64];
+  if (readlink("/proc/thread-self", seen, sizeof seen) < 0) return 1;
   std::string self = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/ns/net";
   int origin = open(self.c_str(), O_RDONLY | O_CLOEXEC);
   for (const Link& link : links()) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kernel {
 
@@ -24,8 +25,23 @@ NamespaceHandle::~NamespaceHandle() {
 }
 
 Result<NamespaceHandle> NamespaceHandle::openCurrent() {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task/%d/ns/net", ::getpid(), ::gettid());
+  // /proc names threads by the numbers of the pid namespace it was mounted for, which need not be
+  // ours (unshare --pid without --mount-proc, nsenter -p without -m): there /proc/<getpid()> is
+  // another process, in another network namespace. /proc/thread-self is this thread as that /proc
+  // numbers it, and does not resolve where this thread has no number there at all.
+  char mine[64];
+  std::snprintf(mine, sizeof mine, "%d/task/%d", ::getpid(), ::gettid());
+  char seen[64];
+  ssize_t length = ::readlink("/proc/thread-self", seen, sizeof seen - 1);
+  if (length < 0) return systemError(errno);
+  seen[length] = '\0';
+  // Where the numbers agree, the path by number, as always; elsewhere the one /proc resolves for us.
+  char path[80];
+  if (std::strcmp(seen, mine) == 0) {
+    std::snprintf(path, sizeof path, "/proc/%s/ns/net", mine);
+  } else {
+    std::snprintf(path, sizeof path, "/proc/thread-self/ns/net");
+  }
   int fd = ::open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return systemError(errno);
   return NamespaceHandle(fd);

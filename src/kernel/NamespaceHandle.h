@@ -21,8 +21,10 @@ class NamespaceHandle {
   NamespaceHandle& operator=(const NamespaceHandle&) = delete;
   ~NamespaceHandle();
 
-  // The network namespace of the calling thread, through /proc/<pid>/task/<tid>/ns/net. Fails with
-  // the open's system error ("no such file or directory" without /proc).
+  // The network namespace of the calling thread: /proc/<pid>/task/<tid>/ns/net where /proc numbers
+  // the thread as getpid()/gettid() do, else /proc/thread-self/ns/net. Fails with the system error of
+  // the readlink of /proc/thread-self or of the open ("no such file or directory" without /proc, or
+  // where the thread has no number in the /proc that is mounted).
   static Result<NamespaceHandle> openCurrent();
 
   // Any file at `path`, read-only. Non-blocking and without taking a controlling terminal, so that a

@@ -1,0 +1,96 @@
+// The starting namespace is the thread's own, whichever pid namespace the mounted /proc belongs to.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Sandbox.h"
+#include "Texts.h"
+
+namespace {
+
+// The sandbox's own namespace ("outer", with a route of its own) is pid 1's of a pid namespace whose
+// /proc is mounted; the program runs in namespace "start", which holds veth0 (peer veth1 in b) and
+// after0, as pid 1 of a pid namespace of its own, with or without a /proc of that namespace.
+const std::string outerAndStart = R"X(
+ip link set lo up
+ip link add outer0 type bridge
+ip link set outer0 up
+ip addr add 10.11.0.1/24 dev outer0
+ip netns add start
+ip netns add b
+ip -n start link set lo up
+ip -n start link add veth0 type veth peer name veth1 netns b
+ip -n start link set veth0 address 02:00:00:00:33:01 up
+ip -n start addr add 10.30.0.1/24 dev veth0
+ip -n b link set veth1 up
+ip -n b addr add 10.30.0.2/24 dev veth1
+ip -n start link add after0 type bridge
+ip -n start link set after0 address 02:00:00:00:33:02 up
+ip -n start addr add 10.33.0.1/24 dev after0
+)X";
+
+const std::string startReport =
+    "lo   65536 UP\n   127.0.0.1/8\n\n"
+    "veth0  02:00:00:00:33:01 1500 UP\n   10.30.0.1/24\n"
+    "   Veth interface\n"
+    "   Peer in namespace: b as veth1\n      10.30.0.2/24\n"
+    "   Interfaces in namespace: b\n     lo DOWN\n     veth1 UP\n        10.30.0.2/24\n"
+    "   Routes in namespace: b\n     10.30.0.0/24  dev veth1 src 10.30.0.2\n\n"
+    "after0  02:00:00:00:33:02 1500 UP\n   10.33.0.1/24\n\n"
+    "Routes in main namespace:\n  10.30.0.0/24  dev veth0\n  10.33.0.0/24  dev after0\n\n";
+
+// In the pid namespace that `unshare --pid --fork` makes, the program is pid 1; without
+// --mount-proc, /proc/1 there is the outer shell, in namespace "outer".
+TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
+  REQUIRE_PEERS();
+  auto outcome = sandbox::run(
+      "", "exec unshare --pid --fork --mount-proc sh -ec '" + outerAndStart +
+              "ip netns exec start unshare --pid --fork \"$CROSSNS\" > /run/outer-proc\n"
+              "ip netns exec start unshare --pid --fork --mount-proc \"$CROSSNS\" > /run/own-proc\n"
+              "cat /run/outer-proc; echo ==; cat /run/own-proc'");
+  ASSERT_TRUE(sandbox::exitedCleanly(outcome)) << outcome.err;
+  const auto separator = outcome.out.find("==\n");
+  ASSERT_NE(separator, std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.substr(0, separator), startReport);
+  EXPECT_EQ(outcome.out.substr(separator + 3), startReport);
+}
+
+// A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
+// too) has no number there, so no file of it names the program's thread.
+TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
+  REQUIRE_SANDBOX();
+  auto outcome = sandbox::run(
+      "ip link set lo up\n"
+      "ip netns add other\n"
+      "mkdir /run/sibling-proc\n",
+      "nsenter --net=/run/netns/other unshare --pid --fork --kill-child sh -c "
+      "'mount -t proc proc /run/sibling-proc && touch /run/mounted && exec sleep 60' >/dev/null 2>&1 &\n"
+      "while [ ! -e /run/mounted ]; do sleep 0.05; done\n"
+      "unshare --pid --fork --mount sh -c 'mount --bind /run/sibling-proc /proc && exec \"$CROSSNS\"'\n"
+      "status=$?; kill $!; exit $status");
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, texts::errorCurrentNamespace + " no such file or directory\n");
+}
+
+// Where /proc is the program's own pid namespace's, the starting namespace costs one readlink and
+// one open by the thread's numbers; a failing readlink is the early end of a failing open.
+TEST(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber) {
+  REQUIRE_SANDBOX();
+  REQUIRE_STRACE();
+  REQUIRE_NATIVE();
+  auto traced = sandbox::run("ip link set lo up\n",
+                             "strace -qq -o /run/trace -e trace=readlink,openat \"$CROSSNS\" >/dev/null\n"
+                             "grep -E 'thread-self|/ns/net' /run/trace");
+  EXPECT_CLEAN(traced);
+  EXPECT_TRUE(std::regex_match(traced.out,
+                               std::regex("readlink\\(\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
+                                          "openat\\(AT_FDCWD, \"/proc/([0-9]+)/task/\\2/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
+      << traced.out;
+
+  auto failing = sandbox::run("ip link set lo up\n",
+                              "exec strace -qq -o /dev/null -e inject=readlink:error=EACCES \"$CROSSNS\"");
+  EXPECT_CLEAN(failing);
+  EXPECT_EQ(failing.out, texts::errorCurrentNamespace + " permission denied\n");
+}
+
+}  // namespace
