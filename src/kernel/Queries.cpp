@@ -1,5 +1,5 @@
-// Each query is a request builder and a parse function from Records.h over one shared collector,
-// which asks dumps again when they come back cut short.
+// Each query is a request and a parse function from Records.h, handed to collect, or to collectDump,
+// which asks a dump again when it comes back cut short.
 #include "kernel/Queries.h"
 
 #include <linux/if_addr.h>

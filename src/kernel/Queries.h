@@ -1,13 +1,20 @@
 // The queries the report makes: links, IPv4 addresses, IPv4 routes, one link by index, a namespace id.
 //
-// A new query takes one piece in each of these places:
-//   - its request and its call, here and in Queries.cpp (collectDump for a dump, collect otherwise);
-//   - the parser of its reply payload, pure, beside the others in Records.{h,cpp};
-//   - the test double, tests/support/ScriptedTransport.h, answers any query: tests script its replies;
-//   - its query and its parser among the fuzz selectors (tests/support/Transcript.h), a case in each
-//     fuzz target (FuzzReplies.cpp, FuzzAttributes.cpp) and its recorded replies (RecordCorpus.cpp);
-//   - its request and failures in tests/unit/QueriesTest.cpp, its parser in RecordsTest.cpp;
-//   - the same request in bench/floor.cpp, the kernel work the report cannot do without.
+// A new query touches these places (14 files, and the recorded corpus):
+//   - its request and its call: declared here, defined in Queries.cpp (collectDump for a dump,
+//     collect otherwise);
+//   - the parser of its reply payload, pure, beside the others in Records.h and Records.cpp;
+//   - its caller in src/report/ (NamespaceScan.cpp, PeerReport.cpp, RouteLines.cpp ask today's);
+//   - its query and its parser among the fuzz selectors in tests/support/Transcript.h, a case in each
+//     fuzz target's switch (tests/fuzz/FuzzReplies.cpp, FuzzAttributes.cpp: neither has a default, so
+//     the compiler names a selector left out) and its recording in tests/fuzz/RecordCorpus.cpp;
+//   - its recorded replies, tests/fuzz/corpus/{replies,attributes,transcripts}/, written again by
+//     tests/fuzz/record-corpus;
+//   - its request and failures in tests/unit/QueriesTest.cpp, its parser in RecordsTest.cpp, its
+//     recorded replies read back in RecordedRepliesTest.cpp;
+//   - the same request in bench/floor.cpp, the kernel work the report cannot do without;
+//   - where the report prints something new from it, the manual page (man/crossns.8.in) and README.md.
+// The test double, tests/support/ScriptedTransport.h, answers any query and needs nothing.
 #pragma once
 
 #include <cstdint>

@@ -21,12 +21,13 @@ void walkAttributes(kernel::Bytes payload) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   kernel::Bytes payload(reinterpret_cast<const std::byte*>(data) + 1, size - 1);
-  switch (data[0] % (transcripts::parserCount + 1)) {
+  // No default: the compiler (-Wswitch) names a parser left out here.
+  switch (static_cast<transcripts::Parser>(data[0] % (transcripts::parserCount + 1))) {
     case transcripts::linkParser: (void)kernel::parseLink(payload); break;
     case transcripts::addressParser: (void)kernel::parseAddress(payload); break;
     case transcripts::routeParser: (void)kernel::parseRoute(payload); break;
     case transcripts::namespaceIdParser: (void)kernel::parseNamespaceId(payload); break;
-    default: walkAttributes(payload); break;
+    case transcripts::parserCount: walkAttributes(payload); break;
   }
   return 0;
 }

@@ -20,6 +20,8 @@ std::string directoryOf(const std::string& path) { return path.substr(0, path.rf
 // sandbox runs in it, chosen by its labels.
 TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
   REQUIRE_REAL_ROOT("a chroot bound from the host's own mounts");
+  // The tests inside run in sandboxes of their own, through scripts/sandbox.
+  REQUIRE_SANDBOX();
   const std::string tests = CROSSNS_TEST_DIR;
   char root[] = "/tmp/crossns-chroot.XXXXXX";
   ASSERT_NE(::mkdtemp(root), nullptr);

@@ -82,11 +82,14 @@ struct Reports {
 }
 
 // The comparison every container test ends with can fail: a different, a missing or an empty report.
+// It needs no engine: its labels (unit) are its own, not those of the container tests beside it.
 TEST(ContainerComparison, RejectsAnyOtherReport) {
   const std::string report = "lo   65536 UP\n   127.0.0.1/8\n\n" + texts::mainRoutes + "\n\n";
   EXPECT_TRUE(sameReport(report, report));
   EXPECT_FALSE(sameReport(report + "x", report));
   EXPECT_FALSE(sameReport("lo   65536 DOWN\n   127.0.0.1/8\n\n" + texts::mainRoutes + "\n\n", report));
+  // Of the same length, one byte apart.
+  EXPECT_FALSE(sameReport("lo   65536 UP\n   127.0.0.2/8\n\n" + texts::mainRoutes + "\n\n", report));
   EXPECT_FALSE(sameReport("", report));
   EXPECT_FALSE(sameReport("", ""));
 }

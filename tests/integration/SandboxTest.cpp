@@ -104,6 +104,18 @@ TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
   EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
 }
 
+// A setup step that fails, the first or the last, ends the sandbox before the command runs.
+TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
+  REQUIRE_SANDBOX();
+  for (const std::string setup : {"ip link add planted0 type no-such-kind\nip link set lo up",
+                                  "ip link set lo up\nip link set no-such-link up"}) {
+    auto outcome = sandbox::run(setup, "echo the command ran");
+    EXPECT_EQ(outcome.exitCode, 124) << setup;
+    EXPECT_EQ(outcome.out, "") << setup;
+    EXPECT_NE(outcome.err.find("sandbox: setup failed"), std::string::npos) << outcome.err;
+  }
+}
+
 // Root inside; a user namespace of the sandbox's own only when the runner is not real root.
 TEST(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser) {
   REQUIRE_SANDBOX();
