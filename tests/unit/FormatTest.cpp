@@ -93,6 +93,9 @@ TEST(LinkLine, PlainAndStyled) {
   // the faint spans hold the space before each value; an empty address still gets its span
   EXPECT_EQ(report::linkLine(link("lo", "", 65536, true), indexed),
             "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n");
+  // at basic16: the name's blue and bold, DOWN in its own red
+  EXPECT_EQ(report::linkLine(link("eth0", "\x02", 1500, false), style::makeStyles(style::ColorCapability::basic16)),
+            "\x1b[1;94meth0\x1b[0m \x1b[2m 02\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n");
   // a placeholder in the name is not a placeholder
   EXPECT_EQ(report::linkLine(link("%s%d", "", 1, false), plain), "%s%d   1 DOWN\n");
   EXPECT_EQ(report::linkLine(link("e\x1b", "", 1, false), plain), "e\\x1b   1 DOWN\n");
