@@ -429,12 +429,35 @@ INSTANTIATE_TEST_SUITE_P(
         DumpRetryCase{"addresses interrupted", addressDumpOutcome,
                       {addressDump({9}, NLM_F_DUMP_INTR), addressDump({1, 2})}, "10.0.0.1/24,10.0.0.2/24", 2},
         DumpRetryCase{"addresses too large", addressDumpOutcome, {tooLarge, addressDump({1})}, "10.0.0.1/24", 2},
+        DumpRetryCase{"links cut off without an end", linkDumpOutcome,
+                      {[](uint32_t sequence) { return std::vector<Reply>{{linkDump({"lo"})(sequence)[0]}}; },
+                       linkDump({"lo"})},
+                      texts::timedOut, 1},
+        DumpRetryCase{"addresses malformed", addressDumpOutcome,
+                      {[](uint32_t sequence) {
+                         return std::vector<Reply>{{message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
+                                                            addressPayload(AF_INET, 1, bytes({10, 0, 0})))},
+                                                    {done(sequence, port)}};
+                       },
+                       addressDump({1})},
+                      texts::invalidArgument, 1},
         DumpRetryCase{"addresses refused", addressDumpOutcome, {refused, addressDump({1})}, texts::notPermitted, 1},
         DumpRetryCase{"addresses interrupted every time", addressDumpOutcome,
                       std::vector<Attempt>(6, addressDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5},
         DumpRetryCase{"routes interrupted", routeDumpOutcome,
                       {routeDump({9}, NLM_F_DUMP_INTR), routeDump({1, 2})}, "10.1.0.0,10.2.0.0", 2},
         DumpRetryCase{"routes too large", routeDumpOutcome, {tooLarge, routeDump({1})}, "10.1.0.0", 2},
+        DumpRetryCase{"routes malformed", routeDumpOutcome,
+                      {[](uint32_t sequence) {
+                         rtmsg header{};
+                         header.rtm_family = AF_INET;
+                         header.rtm_table = RT_TABLE_MAIN;
+                         return std::vector<Reply>{{message(RTM_NEWROUTE, NLM_F_MULTI, sequence, port,
+                                                            cat({raw(header), attr(RTA_OIF, bytes({2}))}))},
+                                                    {done(sequence, port)}};
+                       },
+                       routeDump({1})},
+                      texts::invalidArgument, 1},
         DumpRetryCase{"routes refused", routeDumpOutcome, {refused, routeDump({1})}, texts::notPermitted, 1},
         DumpRetryCase{"routes interrupted every time", routeDumpOutcome,
                       std::vector<Attempt>(6, routeDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5}),
