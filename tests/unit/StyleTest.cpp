@@ -9,6 +9,16 @@
 #include "Fixtures.h"
 #include "Texts.h"
 
+namespace style {
+
+// Failures name the level rather than its bytes.
+void PrintTo(ColorCapability level, std::ostream* os) {
+  constexpr const char* names[] = {"plain", "basic16", "indexed256", "trueColor"};
+  *os << names[static_cast<int>(level)];
+}
+
+}  // namespace style
+
 namespace {
 
 using style::ColorCapability;
