@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "Texts.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST_P(AttributeWalk, YieldsInOrderAndStopsForGoodAtTheFirstFault) {
   EXPECT_EQ(!reader.status(), c.fails);
   EXPECT_FALSE(reader.next().has_value());  // stays ended
   if (c.fails) {
-    EXPECT_EQ(reader.status().error().text, "invalid argument");
+    EXPECT_EQ(reader.status().error().text, texts::invalidArgument);
   }
 }
 
@@ -49,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypedReads, ShortFixedSizeValuesAreMalformed) {
   Blob three = bytes({1, 2, 3});
-  EXPECT_EQ(kernel::readFixed<uint32_t>(three).error().text, "invalid argument");
-  EXPECT_EQ(kernel::readFixed<kernel::IPv4>(three).error().text, "invalid argument");
-  EXPECT_EQ(kernel::readFixed<uint16_t>(bytes({1})).error().text, "invalid argument");
+  EXPECT_EQ(kernel::readFixed<uint32_t>(three).error().text, texts::invalidArgument);
+  EXPECT_EQ(kernel::readFixed<kernel::IPv4>(three).error().text, texts::invalidArgument);
+  EXPECT_EQ(kernel::readFixed<uint16_t>(bytes({1})).error().text, texts::invalidArgument);
   EXPECT_EQ(*kernel::readFixed<uint32_t>(u32(0x01020304)), 0x01020304u);
   EXPECT_EQ(*kernel::readFixed<int32_t>(u32(0xffffffff)), -1);
   auto address = kernel::readFixed<kernel::IPv4>(bytes({10, 0, 0, 1, 99}));

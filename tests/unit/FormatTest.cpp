@@ -1,15 +1,21 @@
-// The pure formatters of the report: error texts, names, link lines, addresses and route lines, and
-// the device lookups the route lines make.
+// The pure formatters of the report: error texts, names, link lines, addresses and route lines, the
+// device lookups the route lines make, and the main routes section and an entry as printed.
 #include <gtest/gtest.h>
+#include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "Fixtures.h"
+#include "Texts.h"
 #include "ScriptedTransport.h"
 #include "kernel/Result.h"
+#include "kernel/NamespaceHandle.h"
+#include "report/InterfaceEntry.h"
 #include "report/Names.h"
+#include "report/Output.h"
 #include "report/RouteLines.h"
 #include "report/Text.h"
 
@@ -17,7 +23,7 @@ namespace {
 
 TEST(ErrorText, StrerrorLoweredOnlyBeforeALowerCaseLetter) {
   EXPECT_EQ(kernel::systemErrorText(ENOENT), "no such file or directory");
-  EXPECT_EQ(kernel::systemErrorText(EPERM), "operation not permitted");
+  EXPECT_EQ(kernel::systemErrorText(EPERM), texts::notPermitted);
   EXPECT_EQ(kernel::systemErrorText(EAGAIN), "resource temporarily unavailable");
   EXPECT_EQ(kernel::systemErrorText(EDOTDOT), "RFS specific error");
   EXPECT_EQ(kernel::systemErrorText(EIO), "input/output error");
@@ -47,6 +53,23 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
       {"\xff", "\\xff"},
+      {"\x1f \x20~\x7e", "\\x1f  ~~"},                 // the last C0 control; space and ~ stay
+      {"\xc2\x80|\xc2\x9f", "\\xc2\\x80|\\xc2\\x9f"},  // first and last C1 control
+      {"\x80\xbf", "\\x80\\xbf"},                     // lone continuation bytes
+      {"\xc1\xbf", "\\xc1\\xbf"},                     // overlong two-byte, highest
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},            // overlong three-byte
+      {"\xe0\x9f\xbf", "\\xe0\\x9f\\xbf"},            // the highest overlong three-byte
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},               // U+0800, the lowest three-byte
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},               // U+D7FF, just below the surrogates
+      {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},            // the last surrogate
+      {"\xef\xbf\xbf", "\xef\xbf\xbf"},               // U+FFFF
+      {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},  // overlong four-byte
+      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},     // U+10000, the lowest four-byte
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},     // U+10FFFF, the highest
+      {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},  // lead byte past U+10FFFF
+      {"\xe2\x80x", "\\xe2\\x80x"},                   // truncated by a letter
+      {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
+      {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
   };
   for (const Case& c : cases) EXPECT_EQ(report::escapeName(c.in), c.out) << c.in;
 }
@@ -70,6 +93,9 @@ TEST(LinkLine, PlainAndStyled) {
   // the faint spans hold the space before each value; an empty address still gets its span
   EXPECT_EQ(report::linkLine(link("lo", "", 65536, true), indexed),
             "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n");
+  // at basic16: the name's blue and bold, DOWN in its own red
+  EXPECT_EQ(report::linkLine(link("eth0", "\x02", 1500, false), style::makeStyles(style::ColorCapability::basic16)),
+            "\x1b[1;94meth0\x1b[0m \x1b[2m 02\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n");
   // a placeholder in the name is not a placeholder
   EXPECT_EQ(report::linkLine(link("%s%d", "", 1, false), plain), "%s%d   1 DOWN\n");
   EXPECT_EQ(report::linkLine(link("e\x1b", "", 1, false), plain), "e\\x1b   1 DOWN\n");
@@ -77,7 +103,9 @@ TEST(LinkLine, PlainAndStyled) {
 
 TEST(AddressText, DottedWithPrefixOrNil) {
   kernel::AddressRecord address;
-  EXPECT_EQ(report::addressText(address), "<nil>");
+  EXPECT_EQ(report::addressText(address), texts::noAddress);
+  const style::Styles indexed = style::makeStyles(style::ColorCapability::indexed256);
+  EXPECT_EQ(report::addressLines({address}, 3, indexed.ipStyle), "   \x1b[38;5;203m" + texts::noAddress + "\x1b[0m\n");
   address.address = kernel::IPv4{10, 1, 2, 3};
   address.prefixLength = 24;
   EXPECT_EQ(report::addressText(address), "10.1.2.3/24");
@@ -95,16 +123,22 @@ TEST(RouteLines, TextsAndBothLayouts) {
   kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, kernel::IPv4{10, 0, 0, 5}, 2};
   kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
   kernel::RouteRecord vanished{{10, 0, 0, 7}, 32, std::nullopt, std::nullopt, 77};
+  kernel::RouteRecord gatewayOnly{{10, 60, 0, 0}, 16, kernel::IPv4{10, 0, 0, 1}, std::nullopt, 0};
+  kernel::RouteRecord odd{{192, 168, 100, 255}, 32, kernel::IPv4{172, 16, 0, 10}, kernel::IPv4{1, 2, 3, 4}, 3};
   const Case cases[] = {
       {"default", defaultRoute, "  0.0.0.0/0 via 10.0.0.1 dev eth0\n", "     0.0.0.0/0 via 10.0.0.1 dev eth0 \n"},
       {"connected", connected, "  10.0.0.0/24  dev eth0\n", "     10.0.0.0/24  dev eth0 src 10.0.0.5\n"},
       {"no device", blackhole, "  10.50.0.0/16  \n", "     10.50.0.0/16   \n"},
       {"lookup fails", vanished, "  10.0.0.7/32  \n", "     10.0.0.7/32   \n"},
+      {"gateway without a device", gatewayOnly, "  10.60.0.0/16 via 10.0.0.1 \n", "     10.60.0.0/16 via 10.0.0.1  \n"},
+      {"device name escaped", odd, "  192.168.100.255/32 via 172.16.0.10 dev e\\x1bx\n",
+       "     192.168.100.255/32 via 172.16.0.10 dev e\\x1bx src 1.2.3.4\n"},
   };
   int lookups = 0;
   auto lookup = [&](uint32_t index) -> std::optional<std::string> {
     ++lookups;
     if (index == 2) return std::string("eth0");
+    if (index == 3) return std::string("e\x1bx");
     return std::nullopt;
   };
   for (const Case& c : cases) {
@@ -112,7 +146,7 @@ TEST(RouteLines, TextsAndBothLayouts) {
     EXPECT_EQ(report::mainRouteLine(report::routeTexts(c.route, lookup)), c.mainLine);
     EXPECT_EQ(report::peerRouteLine(report::routeTexts(c.route, lookup)), c.peerLine);
   }
-  EXPECT_EQ(lookups, 8);  // one per line, nothing cached
+  EXPECT_EQ(lookups, 12);  // one per line, nothing cached
 }
 
 // Every route line asks for its device, index 0 (a route without one) too, and the lookup for 0
@@ -140,5 +174,132 @@ TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
     EXPECT_EQ(body.ifi_index, i == 0 ? 0 : 2);
   }
 }
+
+// The printed sections over a scripted kernel: the main routes section and an interface entry, whose
+// failures print no message and still end the section with its empty line.
+using namespace fixtures;
+
+constexpr uint32_t port = 7;
+
+scripted::Answer answerOf(uint32_t sequence, std::vector<Blob> datagrams) {
+  scripted::Answer answer{sequence, port, {}};
+  for (Blob& datagram : datagrams) answer.datagrams.push_back({std::move(datagram)});
+  return answer;
+}
+
+Blob mainRoute(uint32_t sequence, int second, uint32_t outputIndex, uint16_t flags = NLM_F_MULTI) {
+  rtmsg header{};
+  header.rtm_family = AF_INET;
+  header.rtm_dst_len = 16;
+  header.rtm_table = RT_TABLE_MAIN;
+  return message(RTM_NEWROUTE, flags, sequence, port,
+                 cat({raw(header), attr(RTA_DST, ipv4(10, second, 0, 0)), attr(RTA_OIF, u32(outputIndex))}));
+}
+
+Blob kernelError(uint32_t sequence, int32_t code) {
+  return message(NLMSG_ERROR, 0, sequence, port, cat({raw(code), Blob(16)}));
+}
+
+Blob namedLink(uint32_t sequence, int32_t index, const std::string& name) {
+  ifinfomsg header{};
+  header.ifi_index = index;
+  return message(RTM_NEWLINK, 0, sequence, port, cat({raw(header), attr(IFLA_IFNAME, str(name))}));
+}
+
+std::vector<scripted::Answer> interruptedRoutes(size_t times) {
+  std::vector<scripted::Answer> answers;
+  for (uint32_t i = 1; i <= times; ++i) {
+    answers.push_back(answerOf(i, {mainRoute(i, 1, 2, NLM_F_MULTI | NLM_F_DUMP_INTR), done(i, port)}));
+  }
+  return answers;
+}
+
+struct SectionCase {
+  const char* name;
+  std::vector<scripted::Answer> answers;
+  style::ColorCapability capability;
+  std::string printed;
+  size_t answersUsed;
+};
+
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
+
+class MainRoutesSection : public testing::TestWithParam<SectionCase> {};
+
+TEST_P(MainRoutesSection, HeadingRoutesAndTheClosingEmptyLine) {
+  const SectionCase& c = GetParam();
+  scripted::ScriptedTransport transport(c.answers);
+  testing::internal::CaptureStdout();
+  report::printMainRoutes(style::makeStyles(c.capability), transport);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_EQ(transport.answersUsed(), c.answersUsed);
+}
+
+const std::string heading = texts::mainRoutes + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainRoutesSection,
+    testing::Values(
+        SectionCase{"two routes, the first device gone",
+                    {answerOf(1, {cat({mainRoute(1, 1, 5), mainRoute(1, 2, 2), done(1, port)})}),
+                     answerOf(2, {kernelError(2, -ENODEV)}), answerOf(3, {namedLink(3, 2, "eth0")})},
+                    style::ColorCapability::plain, heading + "  10.1.0.0/16  \n  10.2.0.0/16  dev eth0\n\n", 3},
+        SectionCase{"query fails", {answerOf(1, {kernelError(1, -EPERM)})}, style::ColorCapability::plain,
+                    heading + "\n", 1},
+        SectionCase{"query fails after a route",
+                    {answerOf(1, {cat({mainRoute(1, 1, 2), kernelError(1, -EBUSY)})}),
+                     answerOf(2, {namedLink(2, 2, "eth0")})},
+                    style::ColorCapability::plain, heading + "\n", 1},
+        SectionCase{"interrupted every time", interruptedRoutes(5), style::ColorCapability::plain, heading + "\n", 5},
+        SectionCase{"empty main table", {answerOf(1, {done(1, port)})}, style::ColorCapability::plain, heading + "\n",
+                    1},
+        SectionCase{"heading in headerStyle", {answerOf(1, {done(1, port)})}, style::ColorCapability::basic16,
+                    "\x1b[1;94m" + texts::mainRoutes + "\x1b[0m\n\n", 1}),
+    fixtures::CaseName());
+
+Blob addressOf(uint32_t sequence, uint32_t index, int last) {
+  ifaddrmsg header{};
+  header.ifa_family = AF_INET;
+  header.ifa_prefixlen = 8;
+  header.ifa_index = index;
+  return message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
+                 cat({raw(header), attr(IFA_ADDRESS, ipv4(127, 0, 0, last))}));
+}
+
+class EntryOutput : public testing::TestWithParam<SectionCase> {};
+
+TEST_P(EntryOutput, LinkLineAddressesAndTheClosingEmptyLine) {
+  const SectionCase& c = GetParam();
+  scripted::ScriptedTransport transport(c.answers);
+  const style::Styles styles = style::makeStyles(c.capability);
+  const kernel::NamespaceHandle noNamespace;
+  const report::ReportContext context{styles, noNamespace, transport};
+  kernel::LinkRecord lo = link("lo", "", 65536, true);
+  lo.index = 1;
+  testing::internal::CaptureStdout();
+  kernel::Status status = report::printInterfaceEntry(lo, context);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_TRUE(status);
+  EXPECT_EQ(transport.answersUsed(), c.answersUsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryOutput,
+    testing::Values(
+        SectionCase{"the link's addresses",
+                    {answerOf(1, {cat({addressOf(1, 1, 1), addressOf(1, 2, 9), addressOf(1, 1, 2), done(1, port)})})},
+                    style::ColorCapability::plain, "lo   65536 UP\n   127.0.0.1/8\n   127.0.0.2/8\n\n", 1},
+        SectionCase{"address query fails after an address",
+                    {answerOf(1, {cat({addressOf(1, 1, 1), kernelError(1, -EPERM)})})}, style::ColorCapability::plain,
+                    "lo   65536 UP\n\n", 1},
+        SectionCase{"address dump interrupted every time",
+                    {answerOf(1, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 1, port, {})}),
+                     answerOf(2, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 2, port, {})}),
+                     answerOf(3, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 3, port, {})}),
+                     answerOf(4, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 4, port, {})}),
+                     answerOf(5, {cat({addressOf(5, 1, 1),
+                                       message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 5, port, {})})})},
+                    style::ColorCapability::plain, "lo   65536 UP\n\n", 5}),
+    fixtures::CaseName());
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <functional>
 
 #include "Fixtures.h"
+#include "Texts.h"
 #include "ScriptedTransport.h"
+#include "report/Text.h"
 
 namespace {
 
@@ -80,20 +82,12 @@ TEST(ListLinks, SendsTheDumpRequest) {
   EXPECT_EQ(tail, attr(IFLA_EXT_MASK, u32(RTEXT_FILTER_VF)));
 }
 
-TEST(ListLinks, InterruptedDumpIsAskedAgainAsAFreshQuery) {
-  auto transport = script({linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})});
-  auto links = kernel::listLinks(transport);
-  ASSERT_TRUE(links) << links.error().text;
-  EXPECT_EQ(names(*links), (std::vector<std::string>{"lo", "fresh"}));
-  EXPECT_EQ(transport.requests.size(), 2u);
-}
-
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
   std::vector<Attempt> attempts(6, linkDump({"stale"}, NLM_F_DUMP_INTR));
   auto transport = script(attempts);
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
-  EXPECT_EQ(links.error().text, "results may be incomplete or inconsistent");
+  EXPECT_EQ(links.error().text, texts::incomplete);
   EXPECT_EQ(transport.requests.size(), 5u);
 }
 
@@ -104,16 +98,8 @@ TEST(ListLinks, OtherFailuresAreNotAskedAgain) {
   auto transport = script({kernelError, linkDump({"lo"})});
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
-  EXPECT_EQ(links.error().text, "operation not permitted");
+  EXPECT_EQ(links.error().text, texts::notPermitted);
   EXPECT_EQ(transport.requests.size(), 1u);
-}
-
-TEST(ListLinks, DatagramTooLargeForTheBufferIsAskedAgain) {
-  Attempt truncated = [](uint32_t) { return std::vector<Reply>{{Blob(), 0, 70000}}; };
-  auto transport = script({truncated, linkDump({"lo"})});
-  auto links = kernel::listLinks(transport);
-  ASSERT_TRUE(links) << links.error().text;
-  EXPECT_EQ(names(*links), (std::vector<std::string>{"lo"}));
 }
 
 TEST(ListLinks, OneMalformedMessageFailsTheWholeQuery) {
@@ -125,7 +111,7 @@ TEST(ListLinks, OneMalformedMessageFailsTheWholeQuery) {
   auto transport = script({broken});
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
-  EXPECT_EQ(links.error().text, "invalid argument");
+  EXPECT_EQ(links.error().text, texts::invalidArgument);
 }
 
 Blob addressPayload(uint8_t family, uint32_t index, const Blob& address) {
@@ -162,8 +148,10 @@ TEST(ListIPv4Addresses, KeepsTheLinksIPv4AddressesInOrder) {
   std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
   EXPECT_EQ(header.nlmsg_type, RTM_GETADDR);
   EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
-  EXPECT_EQ(body.ifa_family, AF_INET);
-  EXPECT_EQ(body.ifa_index, 0u);
+  ifaddrmsg expected{};
+  expected.ifa_family = AF_INET;
+  EXPECT_EQ(transport.requests[0].size(), 24u);
+  EXPECT_EQ(std::memcmp(&body, &expected, sizeof body), 0);
 }
 
 TEST(ListIPv4Routes, AsksForIPv4AndKeepsTheMainTable) {
@@ -185,11 +173,16 @@ TEST(ListIPv4Routes, AsksForIPv4AndKeepsTheMainTable) {
   ASSERT_TRUE(routes) << routes.error().text;
   ASSERT_EQ(routes->size(), 1u);
   EXPECT_EQ((*routes)[0].outputIndex, 2u);
+  nlmsghdr header{};
   rtmsg body{};
+  rtmsg expected{};
+  expected.rtm_family = AF_INET;
+  std::memcpy(&header, transport.requests[0].data(), sizeof header);
   std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
   EXPECT_EQ(transport.requests[0].size(), 28u);
-  EXPECT_EQ(body.rtm_family, AF_INET);
-  EXPECT_EQ(body.rtm_table, 0);
+  EXPECT_EQ(header.nlmsg_type, RTM_GETROUTE);
+  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+  EXPECT_EQ(std::memcmp(&body, &expected, sizeof body), 0);
 }
 
 TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
@@ -207,25 +200,73 @@ TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
   ifinfomsg body{};
   std::memcpy(&header, transport.requests[0].data(), sizeof header);
   std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
+  EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
   EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
   EXPECT_EQ(body.ifi_index, 9);
+  EXPECT_EQ(body.ifi_family, AF_UNSPEC);
+  Blob tail(transport.requests[0].begin() + 32, transport.requests[0].end());
+  EXPECT_EQ(tail, attr(IFLA_EXT_MASK, u32(RTEXT_FILTER_VF)));
 
   auto missing = kernel::findLinkByIfindex(4, transport);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "no such device");
+  EXPECT_EQ(missing.error().text, texts::noSuchDevice);
 }
 
-TEST(FindLinkByIfindex, AnAnswerOfTwoLinksIsMalformed) {
-  Attempt two = [](uint32_t sequence) {
-    return std::vector<Reply>{{cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                    message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                    done(sequence, port)})}};
-  };
-  auto transport = script({two});
+// The answers to the lookup by index: exactly one link message that parses is a link; anything else
+// is an error, a bare acknowledgement too.
+struct LinkLookupCase {
+  const char* name;
+  Attempt answer;
+  std::string outcome;  // the link's name, or the error text
+};
+
+void PrintTo(const LinkLookupCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkLookupAnswer : public testing::TestWithParam<LinkLookupCase> {};
+
+TEST_P(LinkLookupAnswer, IsOneLinkOrAnError) {
+  const LinkLookupCase& c = GetParam();
+  auto transport = script({c.answer});
   auto link = kernel::findLinkByIfindex(9, transport);
-  ASSERT_FALSE(link);
-  EXPECT_EQ(link.error().text, "invalid argument");
+  EXPECT_EQ(link ? link->name : link.error().text, c.outcome);
 }
+
+Attempt answerWith(std::function<Blob(uint32_t sequence)> datagram) {
+  return [datagram](uint32_t sequence) { return std::vector<Reply>{{datagram(sequence)}}; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkLookupAnswer,
+    testing::Values(
+        LinkLookupCase{"one link", answerWith([](uint32_t sequence) {
+                         return message(RTM_NEWLINK, 0, sequence, port, linkPayload(9, "eth9"));
+                       }),
+                       "eth9"},
+        LinkLookupCase{"one link then its acknowledgement", answerWith([](uint32_t sequence) {
+                         return cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                     message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{0}), Blob(16)}))});
+                       }),
+                       "eth9"},
+        LinkLookupCase{"kernel error", answerWith([](uint32_t sequence) {
+                         return message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-ENODEV}), Blob(16)}));
+                       }),
+                       texts::noSuchDevice},
+        LinkLookupCase{"bare acknowledgement", answerWith([](uint32_t sequence) {
+                         return message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{0}), Blob(16)}));
+                       }),
+                       texts::noSuchDevice},
+        LinkLookupCase{"two links", answerWith([](uint32_t sequence) {
+                         return cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                     message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                     done(sequence, port)});
+                       }),
+                       texts::invalidArgument},
+        LinkLookupCase{"link that does not parse", answerWith([](uint32_t sequence) {
+                         return message(RTM_NEWLINK, 0, sequence, port,
+                                        cat({linkPayload(9, "eth9"), attr(IFLA_MTU, bytes({1, 2}))}));
+                       }),
+                       texts::invalidArgument}),
+    fixtures::CaseName());
 
 Attempt namespaceIdAnswer(Blob attributes, uint16_t flags = 0) {
   return [attributes, flags](uint32_t sequence) {
@@ -250,7 +291,7 @@ TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
   EXPECT_EQ(*id, 7);
   auto missing = kernel::findNamespaceId(3, transport);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "invalid argument");
+  EXPECT_EQ(missing.error().text, texts::invalidArgument);
 }
 
 // A single request, unlike a dump, is never asked again: the answer cut short is the outcome.
@@ -297,12 +338,129 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SingleRequest,
     testing::Values(
         SingleRequestCase{"link by index interrupted", linkByIndexError, oneLink(NLM_F_DUMP_INTR), oneLink(0),
-                          "results may be incomplete or inconsistent"},
-        SingleRequestCase{"link by index too large", linkByIndexError, tooLarge, oneLink(0), "message too long"},
+                          texts::incomplete},
+        SingleRequestCase{"link by index too large", linkByIndexError, tooLarge, oneLink(0), texts::messageTooLong},
         SingleRequestCase{"namespace id interrupted", namespaceIdError, namespaceIdMessage(NLM_F_DUMP_INTR),
-                          namespaceIdMessage(0), "results may be incomplete or inconsistent"},
+                          namespaceIdMessage(0), texts::incomplete},
         SingleRequestCase{"namespace id too large", namespaceIdError, tooLarge, namespaceIdMessage(0),
-                          "message too long"}),
+                          texts::messageTooLong}),
+    fixtures::CaseName());
+
+// Every dump asked again as a fresh query while it comes back cut short, and only then.
+Attempt addressDump(std::vector<int> lastBytes, uint16_t extraFlags = 0) {
+  return [lastBytes, extraFlags](uint32_t sequence) {
+    Blob datagram;
+    for (int last : lastBytes) {
+      datagram = cat({datagram, message(RTM_NEWADDR, static_cast<uint16_t>(NLM_F_MULTI | extraFlags), sequence, port,
+                                        addressPayload(AF_INET, 1, ipv4(10, 0, 0, last)))});
+    }
+    return std::vector<Reply>{{datagram}, {done(sequence, port)}};
+  };
+}
+
+Attempt routeDump(std::vector<int> secondBytes, uint16_t extraFlags = 0) {
+  return [secondBytes, extraFlags](uint32_t sequence) {
+    Blob datagram;
+    for (int second : secondBytes) {
+      rtmsg header{};
+      header.rtm_family = AF_INET;
+      header.rtm_dst_len = 16;
+      header.rtm_table = RT_TABLE_MAIN;
+      datagram = cat({datagram, message(RTM_NEWROUTE, static_cast<uint16_t>(NLM_F_MULTI | extraFlags), sequence, port,
+                                        cat({raw(header), attr(RTA_DST, ipv4(10, second, 0, 0))}))});
+    }
+    return std::vector<Reply>{{datagram}, {done(sequence, port)}};
+  };
+}
+
+const Attempt refused = [](uint32_t sequence) {
+  return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-EPERM}), Blob(16)}))}};
+};
+
+// What a query gave: its records' texts joined by ",", or its error text.
+template <class Records, class Text>
+std::string outcome(const Records& records, Text text) {
+  if (!records) return records.error().text;
+  std::string joined;
+  for (const auto& record : *records) joined += (joined.empty() ? "" : ",") + text(record);
+  return joined;
+}
+
+std::string linkDumpOutcome(const kernel::Transport& transport) {
+  return outcome(kernel::listLinks(transport), [](const kernel::LinkRecord& link) { return link.name; });
+}
+
+std::string addressDumpOutcome(const kernel::Transport& transport) {
+  kernel::LinkRecord link;
+  link.index = 1;
+  return outcome(kernel::listIPv4Addresses(link, transport), report::addressText);
+}
+
+std::string routeDumpOutcome(const kernel::Transport& transport) {
+  return outcome(kernel::listIPv4Routes(transport),
+                 [](const kernel::RouteRecord& route) { return report::ipv4Text(route.destination); });
+}
+
+struct DumpRetryCase {
+  const char* name;
+  std::function<std::string(const kernel::Transport&)> ask;
+  std::vector<Attempt> attempts;
+  std::string outcome;
+  size_t requests;
+};
+
+void PrintTo(const DumpRetryCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpRetry : public testing::TestWithParam<DumpRetryCase> {};
+
+TEST_P(DumpRetry, CutShortIsAskedAgainOtherFailuresAreNot) {
+  const DumpRetryCase& c = GetParam();
+  auto transport = script(c.attempts);
+  EXPECT_EQ(c.ask(transport), c.outcome);
+  EXPECT_EQ(transport.requests.size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpRetry,
+    testing::Values(
+        DumpRetryCase{"links interrupted", linkDumpOutcome,
+                      {linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})}, "lo,fresh", 2},
+        DumpRetryCase{"links too large", linkDumpOutcome, {tooLarge, linkDump({"lo"})}, "lo", 2},
+        DumpRetryCase{"addresses interrupted", addressDumpOutcome,
+                      {addressDump({9}, NLM_F_DUMP_INTR), addressDump({1, 2})}, "10.0.0.1/24,10.0.0.2/24", 2},
+        DumpRetryCase{"addresses too large", addressDumpOutcome, {tooLarge, addressDump({1})}, "10.0.0.1/24", 2},
+        DumpRetryCase{"links cut off without an end", linkDumpOutcome,
+                      {[](uint32_t sequence) { return std::vector<Reply>{{linkDump({"lo"})(sequence)[0]}}; },
+                       linkDump({"lo"})},
+                      texts::timedOut, 1},
+        DumpRetryCase{"addresses malformed", addressDumpOutcome,
+                      {[](uint32_t sequence) {
+                         return std::vector<Reply>{{message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
+                                                            addressPayload(AF_INET, 1, bytes({10, 0, 0})))},
+                                                    {done(sequence, port)}};
+                       },
+                       addressDump({1})},
+                      texts::invalidArgument, 1},
+        DumpRetryCase{"addresses refused", addressDumpOutcome, {refused, addressDump({1})}, texts::notPermitted, 1},
+        DumpRetryCase{"addresses interrupted every time", addressDumpOutcome,
+                      std::vector<Attempt>(6, addressDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5},
+        DumpRetryCase{"routes interrupted", routeDumpOutcome,
+                      {routeDump({9}, NLM_F_DUMP_INTR), routeDump({1, 2})}, "10.1.0.0,10.2.0.0", 2},
+        DumpRetryCase{"routes too large", routeDumpOutcome, {tooLarge, routeDump({1})}, "10.1.0.0", 2},
+        DumpRetryCase{"routes malformed", routeDumpOutcome,
+                      {[](uint32_t sequence) {
+                         rtmsg header{};
+                         header.rtm_family = AF_INET;
+                         header.rtm_table = RT_TABLE_MAIN;
+                         return std::vector<Reply>{{message(RTM_NEWROUTE, NLM_F_MULTI, sequence, port,
+                                                            cat({raw(header), attr(RTA_OIF, bytes({2}))}))},
+                                                    {done(sequence, port)}};
+                       },
+                       routeDump({1})},
+                      texts::invalidArgument, 1},
+        DumpRetryCase{"routes refused", routeDumpOutcome, {refused, routeDump({1})}, texts::notPermitted, 1},
+        DumpRetryCase{"routes interrupted every time", routeDumpOutcome,
+                      std::vector<Attempt>(6, routeDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5}),
     fixtures::CaseName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ScriptedTransport.h"
+#include "Texts.h"
 #include "Topologies.h"
 #include "Transcript.h"
 #include "kernel/Queries.h"
@@ -103,7 +104,7 @@ TEST(RecordedReplies, LinkLookupAndItsFailure) {
   Replay missing(recorded("link-by-index-missing"));
   auto none = kernel::findLinkByIfindex(999, missing);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text, "no such device");
+  EXPECT_EQ(none.error().text, texts::noSuchDevice);
 }
 
 // The report layer itself over a recorded host: the entries of lo and br0 and the main routes, then
@@ -140,8 +141,8 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
             "\n"
             "br0  02:00:00:00:00:01 1500 UP\n"
             "   192.0.2.5/24\n"
-            "\n"
-            "Routes in main namespace:\n" +
+            "\n" +
+                texts::mainRoutes + "\n" +
                 std::string(recordedMainRoutes) +
                 "\n" + topologies::ns1PeerLines);
   // Every recorded query was asked, no more and no fewer.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "Fixtures.h"
+#include "Texts.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ TEST(LinkRecord, DefaultsWhenTheKernelLeavesThingsOut) {
   EXPECT_EQ(link->kind, "device");
   EXPECT_FALSE(link->linkNetnsId.has_value());
 
+  // An address of any length is kept whole when one byte is not zero, the last one alone included.
+  auto tunnel = kernel::parseLink(cat({linkHeader(5, IFF_UP), attr(IFLA_ADDRESS, bytes({0, 0, 0, 1}))}));
+  ASSERT_TRUE(tunnel);
+  EXPECT_EQ(tunnel->hardwareAddress, std::string("\0\0\0\x01", 4));
+
   // empty name and kind payloads give empty texts, not an underflow
   auto empty = kernel::parseLink(
       cat({linkHeader(2, 0), attr(IFLA_IFNAME, {}), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, {}))}));
@@ -70,6 +76,14 @@ TEST(LinkRecord, LastOccurrenceWins) {
   ASSERT_TRUE(link);
   EXPECT_EQ(link->mtu, 9000u);
   EXPECT_EQ(link->name, "b");
+
+  // An all-zero address after a real one empties it again; the parent index counts by its last too.
+  auto zeroed = kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_ADDRESS, bytes({2, 0, 0, 0, 0, 1})),
+                                       attr(IFLA_LINK, u32(4)), attr(IFLA_ADDRESS, bytes({0, 0, 0, 0, 0, 0})),
+                                       attr(IFLA_LINK, u32(5))}));
+  ASSERT_TRUE(zeroed);
+  EXPECT_EQ(zeroed->hardwareAddress, "");
+  EXPECT_EQ(zeroed->parentIndex, 5u);
 
   // The nested kind counts by its last IFLA_LINKINFO too: one without a kind means "device".
   auto kindless = kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, str("veth"))),
@@ -89,7 +103,7 @@ TEST(LinkRecord, MalformedPayloadsFail) {
   for (const Blob& payload : cases) {
     auto link = kernel::parseLink(payload);
     ASSERT_FALSE(link);
-    EXPECT_EQ(link.error().text, "invalid argument");
+    EXPECT_EQ(link.error().text, texts::invalidArgument);
   }
 }
 
@@ -116,6 +130,13 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
        kernel::IPv4{10, 9, 0, 1}, 32},
       {"local only", attr(IFA_LOCAL, ipv4(192, 168, 1, 1)), kernel::IPv4{192, 168, 1, 1}, 32},
       {"neither", attr(IFA_LABEL, str("eth0")), std::nullopt, 24},
+      {"address repeated, the last counts",
+       cat({attr(IFA_ADDRESS, ipv4(10, 0, 0, 8)), attr(IFA_ADDRESS, ipv4(10, 0, 0, 9))}),
+       kernel::IPv4{10, 0, 0, 9}, 24},
+      {"local repeated, the last counts, equal to the address",
+       cat({attr(IFA_LOCAL, ipv4(10, 0, 0, 7)), attr(IFA_ADDRESS, ipv4(10, 0, 0, 9)),
+            attr(IFA_LOCAL, ipv4(10, 0, 0, 9))}),
+       kernel::IPv4{10, 0, 0, 9}, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,16 +146,21 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
     EXPECT_EQ(record->address, c.address);
     EXPECT_EQ(record->prefixLength, c.prefix);
   }
-  EXPECT_FALSE(kernel::parseAddress(cat({addressHeader(24, 4), attr(IFA_ADDRESS, bytes({10, 0}))})));
+  for (const Blob& attribute : {attr(IFA_ADDRESS, bytes({10, 0})), attr(IFA_LOCAL, bytes({10, 0, 0})),
+                                 bytes({12, 0, IFA_LOCAL, 0, 10, 0, 0, 1})}) {
+    auto bad = kernel::parseAddress(cat({addressHeader(24, 4), attribute}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text, texts::invalidArgument);
+  }
 }
 
-Blob routeHeader(uint8_t family, uint8_t dstLen, uint8_t table, uint32_t flags = 0) {
+Blob routeHeader(uint8_t family, uint8_t dstLen, uint8_t table, uint32_t flags = 0, uint8_t type = RTN_UNICAST) {
   rtmsg header{};
   header.rtm_family = family;
   header.rtm_dst_len = dstLen;
   header.rtm_table = table;
   header.rtm_flags = flags;
-  header.rtm_type = RTN_UNICAST;
+  header.rtm_type = type;
   return raw(header);
 }
 
@@ -154,6 +180,19 @@ TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
   EXPECT_EQ(r.gateway, (kernel::IPv4{10, 0, 0, 1}));
   EXPECT_EQ(r.preferredSource, (kernel::IPv4{10, 0, 0, 5}));
   EXPECT_EQ(r.outputIndex, 3u);
+
+  // The destination keeps its host bits and counts by its last occurrence, as the source does; a
+  // next hop in RTA_VIA is no gateway.
+  auto host = kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 0, 9, 0)),
+                                      attr(RTA_DST, ipv4(10, 0, 0, 7)), attr(RTA_PREFSRC, ipv4(10, 0, 0, 1)),
+                                      attr(RTA_PREFSRC, ipv4(10, 0, 0, 2)),
+                                      attr(RTA_VIA, cat({raw(uint16_t{AF_INET}), ipv4(10, 0, 0, 254)}))}));
+  ASSERT_TRUE(host) << host.error().text;
+  ASSERT_TRUE(host->has_value());
+  EXPECT_EQ((*host)->destination, (kernel::IPv4{10, 0, 0, 7}));
+  EXPECT_EQ((*host)->destinationLength, 24);
+  EXPECT_EQ((*host)->preferredSource, (kernel::IPv4{10, 0, 0, 2}));
+  EXPECT_FALSE((*host)->gateway.has_value());
 }
 
 TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
@@ -168,6 +207,9 @@ TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
       {"table above 255, RTA_TABLE saying main", routeHeader(AF_INET, 24, RT_TABLE_COMPAT), false},
       {"cloned", routeHeader(AF_INET, 24, RT_TABLE_MAIN, RTM_F_CLONED), false},
       {"IPv6", routeHeader(AF_INET6, 64, RT_TABLE_MAIN), false},
+      {"blackhole in main", routeHeader(AF_INET, 16, RT_TABLE_MAIN, 0, RTN_BLACKHOLE), true},
+      {"unreachable in main", routeHeader(AF_INET, 16, RT_TABLE_MAIN, 0, RTN_UNREACHABLE), true},
+      {"other flags in main", routeHeader(AF_INET, 16, RT_TABLE_MAIN, RTM_F_NOTIFY), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +218,14 @@ TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
     ASSERT_TRUE(route);
     EXPECT_EQ(route->has_value(), c.selected);
   }
+  // The header decides alone: RTA_TABLE naming another table does not drop a main route, and the
+  // attributes of a message left out are not read at all.
+  auto main = kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_TABLE, u32(100))}));
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->has_value());
+  auto local = kernel::parseRoute(cat({routeHeader(AF_INET, 32, RT_TABLE_LOCAL), bytes({40, 0, RTA_DST, 0})}));
+  ASSERT_TRUE(local) << local.error().text;
+  EXPECT_FALSE(local->has_value());
 }
 
 TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
@@ -203,11 +253,14 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
       attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4})),  // IPv6 family, 4 bytes
       attr(RTA_OIF, bytes({1, 0})),
       attr(RTA_DST, bytes({10, 0, 0})),
+      attr(RTA_GATEWAY, bytes({10, 0, 0})),
+      attr(RTA_PREFSRC, bytes({10, 0})),
+      bytes({40, 0, RTA_DST, 0, 10, 0, 0, 0}),  // length past the end
   };
   for (const Blob& attribute : broken) {
     auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text, "invalid argument");
+    EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
 
@@ -227,7 +280,7 @@ TEST(RouteRecord, EncapsulatedRouteIsRead) {
   for (const Blob& attribute : {attr(RTA_ENCAP_TYPE, bytes({1})), attr(RTA_ENCAP, bytes({9, 0, 1, 0}))}) {
     auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text, "invalid argument");
+    EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
 
@@ -244,7 +297,7 @@ TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
   for (const Blob& attributes : {attr(NETNSA_NSID, bytes({1, 0})), bytes({9, 0, 1, 0})}) {
     auto bad = kernel::parseNamespaceId(namespaceIdPayload(attributes));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text, "invalid argument");
+    EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
 

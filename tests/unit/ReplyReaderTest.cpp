@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Fixtures.h"
+#include "Texts.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ TEST_P(Exchange, EndsOrFailsWithTheExactText) {
 }
 
 Blob link() { return message(RTM_NEWLINK, NLM_F_MULTI, seq, port, Blob(16)); }
-Blob errorMessage(int32_t code) { return message(NLMSG_ERROR, 0, seq, port, cat({raw(code), Blob(16)})); }
+Blob errorMessage(int32_t code, uint32_t from = port) {
+  return message(NLMSG_ERROR, 0, seq, from, cat({raw(code), Blob(16)}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Exchange,
@@ -78,26 +81,44 @@ INSTANTIATE_TEST_SUITE_P(
                      {{cat({message(RTM_NEWLINK, NLM_F_MULTI, seq, port + 1, Blob(16)),
                             message(RTM_NEWADDR, NLM_F_MULTI, seq, port, Blob(8)), link(), done(seq, port)})}},
                      "", 1},
-        ExchangeCase{"short datagram", {{Blob(15)}}, "Got short response from netlink", 0},
+        ExchangeCase{"lone 16-byte done", {{link()}, {message(NLMSG_DONE, NLM_F_MULTI, seq, port, {})}}, "", 1},
+        ExchangeCase{"done from another port id is skipped",
+                     {{cat({done(seq, port + 1), errorMessage(-EPERM, port + 1), link()})}, {done(seq, port)}}, "", 1},
+        ExchangeCase{"interrupt flag on the done message",
+                     {{link()}, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, u32(0))}},
+                     texts::incomplete, 1},
+        ExchangeCase{"interrupt flag on the acknowledgement",
+                     {{message(NLMSG_ERROR, NLM_F_DUMP_INTR, seq, port, cat({raw(int32_t{0}), Blob(16)}))}},
+                     texts::incomplete, 0},
+        ExchangeCase{"short datagram", {{Blob(15)}}, texts::shortResponse, 0},
+        ExchangeCase{"short datagram after a good one", {{link()}, {Blob(15)}}, texts::shortResponse, 1},
         ExchangeCase{"message length below 16", {{cat({link(), bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})})}},
-                     "invalid argument", 0},
-        ExchangeCase{"message length past the end", {{cat({raw(uint32_t{64}), Blob(28)})}}, "invalid argument", 0},
-        ExchangeCase{"trailing bytes shorter than a header", {{cat({link(), Blob(8)})}}, "invalid argument", 0},
-        ExchangeCase{"sender other than the kernel", {{link(), 99}}, "Wrong sender portid 99, expected 0", 0},
+                     texts::invalidArgument, 0},
+        ExchangeCase{"message length past the end", {{cat({raw(uint32_t{64}), Blob(28)})}}, texts::invalidArgument, 0},
+        ExchangeCase{"trailing bytes shorter than a header", {{cat({link(), Blob(8)})}}, texts::invalidArgument, 0},
+        ExchangeCase{"sender other than the kernel", {{link(), 99}}, texts::wrongSender(99), 0},
         ExchangeCase{"sender port id from the negative range", {{link(), 0x80000001u}},
-                     "Wrong sender portid -2147483647, expected 0", 0},
+                     texts::wrongSender(-2147483647), 0},
         ExchangeCase{"wrong sequence number",
                      {{cat({link(), message(RTM_NEWLINK, NLM_F_MULTI, seq + 3, port, Blob(16))})}},
-                     "Wrong Seq nr 10, expected 7", 1},
-        ExchangeCase{"kernel error", {{cat({link(), errorMessage(-ENODEV)})}}, "no such device", 1},
+                     texts::wrongSequence(10, 7), 1},
+        ExchangeCase{"wrong sequence number on another port id still fails",
+                     {{message(RTM_NEWLINK, NLM_F_MULTI, seq + 1, port + 1, Blob(16))}}, texts::wrongSequence(8, 7), 0},
+        ExchangeCase{"wrong sequence number on the done message", {{link()}, {done(seq - 1, port)}},
+                     texts::wrongSequence(6, 7), 1},
+        ExchangeCase{"kernel error", {{cat({link(), errorMessage(-ENODEV)})}}, texts::noSuchDevice, 1},
         ExchangeCase{"kernel error INT_MIN, negated without overflow", {{errorMessage(INT32_MIN)}}, "errno 2147483648", 0},
         ExchangeCase{"done carrying an error", {{cat({link(), message(NLMSG_DONE, NLM_F_MULTI, seq, port, raw(int32_t{-EBUSY}))})}},
-                     "device or resource busy", 1},
+                     texts::busy, 1},
+        ExchangeCase{"done payload too short for its code",
+                     {{link()}, {message(NLMSG_DONE, NLM_F_MULTI, seq, port, bytes({1, 2}))}},
+                     texts::invalidArgument, 1},
+        ExchangeCase{"positive error code, negated", {{errorMessage(5)}}, "errno -5", 0},
         ExchangeCase{"error payload too short for its code", {{message(NLMSG_ERROR, 0, seq, port, bytes({1, 2}))}},
-                     "invalid argument", 0},
+                     texts::invalidArgument, 0},
         ExchangeCase{"interrupted dump", {{cat({message(RTM_NEWLINK, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, Blob(16)), link()})},
                                           {done(seq, port)}},
-                     "results may be incomplete or inconsistent", 2}),
+                     texts::incomplete, 2}),
     fixtures::CaseName());
 
 TEST(Exchange, InterruptedDumpIsMarkedWorthAskingAgain) {
@@ -112,7 +133,7 @@ TEST(Exchange, PayloadErrorsStopTheQuery) {
   auto failing = [](kernel::Bytes) -> kernel::Status { return kernel::systemError(EINVAL); };
   auto outcome = reader.read(cat({link(), link()}), 0, failing);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().text, "invalid argument");
+  EXPECT_EQ(outcome.error().text, texts::invalidArgument);
 }
 
 // A datagram larger than the 64 KiB buffer is not cut: the receive reports it, and the buffer has

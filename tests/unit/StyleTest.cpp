@@ -9,6 +9,16 @@
 #include "Fixtures.h"
 #include "Texts.h"
 
+namespace style {
+
+// Failures name the level rather than its bytes.
+void PrintTo(ColorCapability level, std::ostream* os) {
+  constexpr const char* names[] = {"plain", "basic16", "indexed256", "trueColor"};
+  *os << names[static_cast<int>(level)];
+}
+
+}  // namespace style
+
 namespace {
 
 using style::ColorCapability;
@@ -70,7 +80,48 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"CLICOLOR 1 no effect", {{"TERM", "dumb"}, {"CLICOLOR", "1"}}, true, ColorCapability::plain},
         CapabilityCase{"CI", {{"TERM", "xterm-256color"}, {"CI", "true"}}, true, ColorCapability::plain},
         CapabilityCase{"CI forced", {{"TERM", "xterm-256color"}, {"CI", "true"}, {"CLICOLOR_FORCE", "1"}}, true,
-                       ColorCapability::basic16}),
+                       ColorCapability::basic16},
+        // Every non-empty value counts: CI is tested for being set, not for a word.
+        CapabilityCase{"CI 1", {{"TERM", "xterm-256color"}, {"CI", "1"}}, true, ColorCapability::plain},
+        CapabilityCase{"CI false", {{"TERM", "xterm-256color"}, {"CI", "false"}}, true, ColorCapability::plain},
+        CapabilityCase{"empty CI is unset", {{"TERM", "xterm-256color"}, {"CI", ""}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"NO_COLOR 0 still counts", {{"TERM", "xterm"}, {"NO_COLOR", "0"}}, true, ColorCapability::plain},
+        CapabilityCase{"CLICOLOR 1 keeps colour", {{"TERM", "xterm-256color"}, {"CLICOLOR", "1"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"CLICOLOR 00 is not 0", {{"TERM", "xterm-256color"}, {"CLICOLOR", "00"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"pipe force 0", {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "0"}}, false,
+                       ColorCapability::plain},
+        CapabilityCase{"pipe force empty", {{"TERM", "xterm"}, {"CLICOLOR_FORCE", ""}}, false, ColorCapability::plain},
+        CapabilityCase{"empty TERM", {{"TERM", ""}}, true, ColorCapability::plain},
+        CapabilityCase{"empty COLORTERM", {{"TERM", "xterm"}, {"COLORTERM", ""}}, true, ColorCapability::basic16},
+        CapabilityCase{"pipe force any word", {{"CLICOLOR_FORCE", "no"}}, false, ColorCapability::basic16},
+        CapabilityCase{"pipe with cloud shell and truecolor",
+                       {{"GOOGLE_CLOUD_SHELL", "true"}, {"COLORTERM", "truecolor"}}, false, ColorCapability::plain},
+        CapabilityCase{"cloud shell other word", {{"TERM", "xterm"}, {"GOOGLE_CLOUD_SHELL", "TRUE"}}, true,
+                       ColorCapability::basic16},
+        CapabilityCase{"cloud shell before COLORTERM", {{"GOOGLE_CLOUD_SHELL", "true"}, {"COLORTERM", "yes"}}, true,
+                       ColorCapability::trueColor},
+        CapabilityCase{"COLORTERM true before TERM", {{"TERM", "xterm-kitty"}, {"COLORTERM", "True"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"COLORTERM 24bit", {{"TERM", "xterm"}, {"COLORTERM", "24BIT"}}, true,
+                       ColorCapability::trueColor},
+        CapabilityCase{"screen with 24bit", {{"TERM", "screen"}, {"COLORTERM", "24bit"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"screen with truecolor, TERM_PROGRAM compared exactly",
+                       {{"TERM", "screen.xterm"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "TMUX"}}, true,
+                       ColorCapability::indexed256},
+        CapabilityCase{"COLORTERM other word", {{"TERM", "xterm"}, {"COLORTERM", "1"}}, true, ColorCapability::basic16},
+        CapabilityCase{"alacritty", {{"TERM", "alacritty"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"contour", {{"TERM", "contour"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"rio", {{"TERM", "rio"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"wezterm", {{"TERM", "wezterm"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"ghostty", {{"TERM", "xterm-ghostty"}}, true, ColorCapability::trueColor},
+        CapabilityCase{"truecolor names compared exactly", {{"TERM", "wezterm-x"}}, true, ColorCapability::plain},
+        CapabilityCase{"xterm compared exactly", {{"TERM", "xterm-mono"}}, true, ColorCapability::plain},
+        CapabilityCase{"256color anywhere", {{"TERM", "screen-256color-bce"}}, true, ColorCapability::indexed256},
+        CapabilityCase{"ansi anywhere", {{"TERM", "pcansi-m"}}, true, ColorCapability::basic16}),
     fixtures::CaseName());
 
 TEST(StyleBytes, EveryStyleAtEveryLevel) {
