@@ -130,10 +130,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "valgrind cannot run a sanitized build";
-#endif
+  REQUIRE_VALGRIND();
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
@@ -187,9 +184,7 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_SANDBOX();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
-#endif
+  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n", command);
@@ -211,9 +206,7 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
-#endif
+  REQUIRE_UNSANITIZED("the sanitizer runtime writes and asks the terminal itself");
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
       "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
@@ -350,9 +343,7 @@ TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
-#endif
+  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
   auto requests = sentRequests("ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n");
   const char* expected[] = {
       "nlmsg_type=RTM_GETLINK, nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,",  // the links
