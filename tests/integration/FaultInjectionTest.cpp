@@ -432,6 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
                   only(texts::errorListingLinks + " address already in use\n")},
         FixedCase{"link_dump_sendto", "sendto", firstCall("sendto", ""), "ENOBUFS",
                   only(texts::errorListingLinks + " no buffer space available\n")},
+        // A full send buffer, or a signal: sent again.
+        FixedCase{"link_dump_sendto_would_block", "sendto", firstCall("sendto", ""), "EAGAIN", unchanged()},
+        FixedCase{"link_dump_sendto_interrupted", "sendto", firstCall("sendto", ""), "EINTR", unchanged()},
         FixedCase{"link_dump_getsockname", "getsockname", firstCall("getsockname", ""), "EBADF",
                   only(texts::errorListingLinks + " bad file descriptor\n")},
         // Replies were lost: not read again.
