@@ -240,7 +240,8 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
 }
 
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
-// terminal request, into a pipe, /dev/null or a file alike.
+// terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
+// is never read.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
@@ -252,7 +253,7 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
       "i=$((i + 1)); done\n";
   for (const char* sink : {"| cat >/dev/null", ">/dev/null", ">/run/file"}) {
     SCOPED_TRACE(sink);
-    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl -o /run/trace \"$CROSSNS\" ") +
+    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl,read -o /run/trace \"$CROSSNS\" </dev/zero ") +
                                            sink + " && \"$CROSSNS\" && cat /run/trace >&2");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     size_t sections = 0;
@@ -262,12 +263,15 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
     std::istringstream trace(outcome.err);
     int writes = 0;
     int terminalRequests = 0;
+    int inputReads = 0;
     for (std::string line; std::getline(trace, line);) {
       writes += line.starts_with("write(1,");
       terminalRequests += line.find("TCGETS") != std::string::npos;
+      inputReads += line.starts_with("read(0,");
     }
     EXPECT_EQ(writes, 3) << outcome.err;
     EXPECT_EQ(terminalRequests, 1) << outcome.err;
+    EXPECT_EQ(inputReads, 0) << outcome.err;
   }
 }
 
