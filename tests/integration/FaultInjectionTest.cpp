@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,7 +15,7 @@
 namespace {
 
 const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
-                              topologies::vethToNs1 + ": > /run/netns/aaa\n";
+                              topologies::vethToNs1 + ": > /run/netns/aaa\nip netns add empty\n";
 
 // The calls whose fds and switches the invariants follow, whatever is injected.
 const std::string watched = "openat,socket,close,setns,ioctl";
@@ -125,14 +127,11 @@ class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
 // Faults are injected by strace into the program's own system calls: a sandbox, a native build without
 // a sanitizer runtime making calls of its own, and strace.
-#ifdef CROSSNS_SANITIZED
-#define REQUIRE_FAULT_INJECTION() GTEST_SKIP() << "the sanitizer runtime makes system calls of its own under ptrace"
-#else
-#define REQUIRE_FAULT_INJECTION() \
-  REQUIRE_SANDBOX();              \
-  REQUIRE_NATIVE();               \
+#define REQUIRE_FAULT_INJECTION()                                                       \
+  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace"); \
+  REQUIRE_SANDBOX();                                                                    \
+  REQUIRE_NATIVE();                                                                     \
   REQUIRE_STRACE()
-#endif
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
@@ -178,33 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                     InjectCase{"write", "write", "EIO"}),
     [](const testing::TestParamInfo<InjectCase>& info) { return std::string(info.param.name); });
 
-// Where the rules fix the outcome, the exact output.
-TEST(FaultOutcome, FailuresWithAFixedOutcome) {
-  REQUIRE_FAULT_INJECTION();
-  TracedRun clean = traced("setns", "");
-  ASSERT_TRUE(clean.exitedZero);
-  const std::string& r = clean.out;
-  size_t peerFrom = r.find("   " + texts::peerInNamespace);
-  size_t peerTo = r.find("\n\n", peerFrom) + 1;
-  ASSERT_NE(peerFrom, std::string::npos) << r;
-
-  // The first socket is the link dump's.
-  TracedRun noSocket = traced("socket", "-e inject=socket:error=EMFILE:when=1");
-  EXPECT_EQ(noSocket.out, "Error listing links: too many open files\n");
-  expectSound(noSocket, r);
-
-  // setns 1 is the regular file "aaa", which fails by itself; 2 enters ns1, 3 comes back.
-  TracedRun notEntered = traced("setns", "-e inject=setns:error=EPERM:when=2");
-  EXPECT_EQ(notEntered.out, r.substr(0, peerFrom) + notFound + "\n" + r.substr(peerTo));
-  expectSound(notEntered, r);
-
-  TracedRun stuck = traced("setns", "-e inject=setns:error=EPERM:when=3");
-  size_t entryStart = r.rfind("\n\n", peerFrom) + 2;
-  EXPECT_EQ(stuck.out, r.substr(0, peerTo) + "Error returning to starting namespace: operation not permitted\n")
-      << "entry began at " << entryStart;
-  expectSound(stuck, r);
-}
-
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
 // when none does. A line may begin with strace -f's process id.
 int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
@@ -218,11 +190,6 @@ int callNumber(const std::string& trace, const std::string& call, const std::str
   return 0;
 }
 
-std::string mainRoutes(const std::string& report) {
-  size_t at = report.find(texts::mainRoutes + "\n");
-  return at == std::string::npos ? "" : report.substr(at);
-}
-
 // The line that ends a run early reaches standard output while the starting namespace's handle is
 // still open: it is closed after the last line, not before it.
 TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
@@ -231,9 +198,10 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
     std::string inject;
     std::string lastLine;
   };
-  // socket 1 is the link dump's; setns 1 enters aaa and fails by itself, 2 enters ns1, 3 comes back.
+  // socket 1 is the link dump's; setns 1 tries aaa and fails by itself, 2 enters empty, 3 comes back,
+  // 4 enters ns1, 5 comes back.
   const Case cases[] = {{"socket:error=EMFILE:when=1", texts::errorListingLinks + " too many open files\n"},
-                        {"setns:error=EPERM:when=3", texts::errorReturning + " operation not permitted\n"}};
+                        {"setns:error=EPERM:when=5", texts::errorReturning + " operation not permitted\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
     TracedRun run = traced("write", "-e inject=" + c.inject);
@@ -258,30 +226,6 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
   }
 }
 
-// A query that fails right after an entry is entered (its link dump's socket) still brings the
-// thread back: the main routes printed afterwards are the starting namespace's.
-TEST(FaultOutcome, FailedQueryInsideAnEntryStillSwitchesBack) {
-  REQUIRE_FAULT_INJECTION();
-  TracedRun clean = traced("setns", "");
-  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
-  ASSERT_NE(mainRoutes(clean.out).find("10.50.0.0/16 via 192.0.2.7 dev br0"), std::string::npos) << clean.out;
-  // The sockets made before the successful setns into ns1; the next one is the first inside it.
-  int before = 0;
-  bool entered = false;
-  for (const sandbox::TracedCall& call : clean.calls) {
-    if (call.call == "socket") ++before;
-    entered = call.call == "setns" && call.result == 0;
-    if (entered) break;
-  }
-  ASSERT_TRUE(entered) << clean.trace;
-
-  TracedRun faulty = traced("setns", "-e inject=socket:error=EMFILE:when=" + std::to_string(before + 1));
-  EXPECT_TRUE(faulty.exitedZero) << faulty.err;
-  EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
-  EXPECT_NE(faulty.out.find("   " + texts::peerNotFound + "\n"), std::string::npos) << faulty.out;
-  EXPECT_EQ(mainRoutes(faulty.out), mainRoutes(clean.out));
-}
-
 // An entry deleted between the listing and its lstat (ENOENT) is left out, and the scan goes on to
 // the entries after it: the peer in ns1 is still found.
 TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
@@ -299,5 +243,242 @@ TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   EXPECT_NE(gone.trace.find("(INJECTED)"), std::string::npos) << gone.trace;
   EXPECT_EQ(gone.out, clean.out);
 }
+
+// One call of a log, with its line.
+struct Step {
+  sandbox::TracedCall call;
+  std::string line;
+};
+
+std::vector<Step> stepsOf(const std::string& trace) {
+  std::vector<Step> steps;
+  for (const std::string& line : lines(trace)) {
+    auto calls = sandbox::parseTrace(line + "\n");
+    if (calls.size() == 1) steps.push_back({calls.front(), line});
+  }
+  return steps;
+}
+
+// Finds, in a clean run's calls, the one call to fail; nothing when the run made no such call.
+using Locate = std::function<std::optional<size_t>(const std::vector<Step>&)>;
+
+std::optional<size_t> findStep(const std::vector<Step>& steps, size_t from, const std::function<bool(const Step&)>& pick) {
+  for (size_t i = from; i < steps.size(); ++i) {
+    if (pick(steps[i])) return i;
+  }
+  return std::nullopt;
+}
+
+Locate firstCall(std::string name, std::string text) {
+  return [=](const std::vector<Step>& steps) {
+    return findStep(steps, 0, [&](const Step& s) { return s.call.call == name && s.line.find(text) != std::string::npos; });
+  };
+}
+
+Locate lastCall(std::string name, std::string text) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    for (size_t i = steps.size(); i-- > 0;) {
+      if (steps[i].call.call == name && steps[i].line.find(text) != std::string::npos) return i;
+    }
+    return std::nullopt;
+  };
+}
+
+std::string descriptorOf(const std::vector<Step>& steps, size_t open) { return std::to_string(steps[open].call.result); }
+
+// The switch into the named namespace `entry`, and the descriptor it was opened as.
+std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<Step>& steps, const std::string& entry) {
+  auto open = findStep(steps, 0, [&](const Step& s) {
+    return s.call.call == "openat" && s.call.argument == "/var/run/netns/" + entry && s.call.result >= 0;
+  });
+  if (!open) return std::nullopt;
+  std::string fd = descriptorOf(steps, *open);
+  auto into = findStep(steps, *open, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == fd; });
+  if (!into) return std::nullopt;
+  return std::make_pair(*into, fd);
+}
+
+Locate entering(std::string entry) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto into = switchInto(steps, entry);
+    return into ? std::optional(into->first) : std::nullopt;
+  };
+}
+
+// The `n`th call of `name` made after switching into `entry`.
+Locate afterEntering(std::string entry, std::string name, int n) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto into = switchInto(steps, entry);
+    if (!into) return std::nullopt;
+    std::optional<size_t> at = into->first;
+    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const Step& s) { return s.call.call == name; });
+    return at;
+  };
+}
+
+Locate closingEntry(std::string entry) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto into = switchInto(steps, entry);
+    if (!into) return std::nullopt;
+    std::string fd = into->second;
+    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "close" && s.call.argument == fd; });
+  };
+}
+
+std::optional<std::string> startingDescriptor(const std::vector<Step>& steps) {
+  auto open = findStep(steps, 0, [](const Step& s) {
+    return s.call.call == "openat" && s.call.argument.find("/ns/net") != std::string::npos;
+  });
+  return open ? std::optional(descriptorOf(steps, *open)) : std::nullopt;
+}
+
+Locate switchingBackFrom(std::string entry) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto into = switchInto(steps, entry);
+    auto orig = startingDescriptor(steps);
+    if (!into || !orig) return std::nullopt;
+    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == *orig; });
+  };
+}
+
+Locate closingStartingNamespace() {
+  return [](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto orig = startingDescriptor(steps);
+    if (!orig) return std::nullopt;
+    return lastCall("close", "close(" + *orig + ")")(steps);
+  };
+}
+
+// The 1-based number of steps[at] among the calls of its name, as strace's when= counts them.
+int ordinal(const std::vector<Step>& steps, size_t at) {
+  int number = 0;
+  for (size_t i = 0; i <= at; ++i) number += steps[i].call.call == steps[at].call.call;
+  return number;
+}
+
+// The report a fault must give, made from the clean run's.
+using Expect = std::function<std::string(const std::string&)>;
+
+const std::string missing = "(the clean report lacks a text this case changes)";
+
+Expect unchanged() {
+  return [](const std::string& r) { return r; };
+}
+Expect only(std::string line) {
+  return [=](const std::string&) { return line; };
+}
+Expect replaced(std::string from, std::string to) {
+  return [=](const std::string& r) {
+    size_t at = r.find(from);
+    return at == std::string::npos ? missing : r.substr(0, at) + to + r.substr(at + from.size());
+  };
+}
+// The clean report up to and with `text`, then `tail`: the fault ended the run or the section there.
+Expect cutAfter(std::string text, std::string tail) {
+  return [=](const std::string& r) {
+    size_t at = r.find(text);
+    return at == std::string::npos ? missing : r.substr(0, at + text.size()) + tail;
+  };
+}
+
+const std::string peerLines = topologies::ns1PeerLines;
+const std::string notFoundLine = notFound + "\n";
+const std::string couldNotScanLines = "   " + texts::couldNotScan + "\n" + notFoundLine;
+const std::string returnFailed = texts::errorReturning + " operation not permitted\n";
+
+struct FixedCase {
+  const char* name;
+  const char* syscall;  // traced beside the watched calls
+  Locate locate;        // the call to fail, in the clean run
+  const char* error;
+  Expect expected;
+};
+
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
+
+class FixedOutcome : public testing::TestWithParam<FixedCase> {};
+
+// Where the rules fix the outcome of a failed call, the exact report. The clean run goes through aaa
+// (a regular file: its switch fails by itself), then empty (entered, no peer), then ns1 (the peer).
+TEST_P(FixedOutcome, ExactReport) {
+  REQUIRE_FAULT_INJECTION();
+  const FixedCase& c = GetParam();
+  TracedRun clean = traced(c.syscall, "");
+  ASSERT_TRUE(clean.exitedZero) << clean.err;
+  ASSERT_NE(clean.out.find(peerLines), std::string::npos) << clean.out;
+  std::vector<Step> steps = stepsOf(clean.trace);
+  std::optional<size_t> at = c.locate(steps);
+  ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
+  SCOPED_TRACE("failing " + steps[*at].line);
+
+  TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call.call + ":error=" + c.error +
+                                           ":when=" + std::to_string(ordinal(steps, *at)));
+  EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
+  EXPECT_EQ(faulty.out, c.expected(clean.out));
+  expectSound(faulty, clean.out);
+}
+
+const std::string veth1Route = "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FixedOutcome,
+    testing::Values(
+        // The two failures that end the run, with each call of the link dump.
+        FixedCase{"current_namespace_open", "openat", firstCall("openat", "/ns/net"), "EACCES",
+                  only(texts::errorCurrentNamespace + " permission denied\n")},
+        FixedCase{"link_dump_socket", "socket", firstCall("socket", "NETLINK_ROUTE"), "EMFILE",
+                  only(texts::errorListingLinks + " too many open files\n")},
+        FixedCase{"link_dump_bind", "bind", firstCall("bind", ""), "EADDRINUSE",
+                  only(texts::errorListingLinks + " address already in use\n")},
+        FixedCase{"link_dump_sendto", "sendto", firstCall("sendto", ""), "ENOBUFS",
+                  only(texts::errorListingLinks + " no buffer space available\n")},
+        // A full send buffer, or a signal: sent again.
+        FixedCase{"link_dump_sendto_would_block", "sendto", firstCall("sendto", ""), "EAGAIN", unchanged()},
+        FixedCase{"link_dump_sendto_interrupted", "sendto", firstCall("sendto", ""), "EINTR", unchanged()},
+        FixedCase{"link_dump_getsockname", "getsockname", firstCall("getsockname", ""), "EBADF",
+                  only(texts::errorListingLinks + " bad file descriptor\n")},
+        // Replies were lost: not read again.
+        FixedCase{"link_dump_recvmsg_lost", "recvmsg", firstCall("recvmsg", ""), "ENOBUFS",
+                  only(texts::errorListingLinks + " no buffer space available\n")},
+        // Nothing to read yet, or a signal: waited on and read again.
+        FixedCase{"link_dump_recvmsg_would_block", "recvmsg", firstCall("recvmsg", ""), "EAGAIN", unchanged()},
+        FixedCase{"link_dump_recvmsg_interrupted", "recvmsg", firstCall("recvmsg", ""), "EINTR", unchanged()},
+        FixedCase{"main_routes_query", "sendto", lastCall("sendto", "RTM_GETROUTE"), "ENOBUFS",
+                  cutAfter(texts::mainRoutes + "\n", "\n")},
+        FixedCase{"starting_namespace_close", "close", closingStartingNamespace(), "EIO", unchanged()},
+        // The scan's listing.
+        FixedCase{"directory_open", "openat", firstCall("openat", "\"/var/run/netns/\""), "EACCES",
+                  replaced(peerLines, couldNotScanLines)},
+        FixedCase{"directory_read", "getdents64", firstCall("getdents64", ""), "EIO",
+                  replaced(peerLines, couldNotScanLines)},
+        FixedCase{"entry_status", "newfstatat", firstCall("newfstatat", "\"aaa\""), "EACCES",
+                  replaced(peerLines, couldNotScanLines)},
+        // The entries: what fails skips that entry, and the scan goes on with the next.
+        FixedCase{"entry_open", "openat", firstCall("openat", "\"/var/run/netns/aaa\""), "EACCES", unchanged()},
+        FixedCase{"peer_entry_open", "openat", firstCall("openat", "\"/var/run/netns/ns1\""), "EACCES",
+                  replaced(peerLines, notFoundLine)},
+        FixedCase{"entry_switch", "setns", entering("empty"), "EPERM", unchanged()},
+        FixedCase{"peer_entry_switch", "setns", entering("ns1"), "EPERM", replaced(peerLines, notFoundLine)},
+        FixedCase{"entry_link_dump", "setns", afterEntering("empty", "socket", 1), "EMFILE", unchanged()},
+        FixedCase{"peer_entry_link_dump", "setns", afterEntering("ns1", "socket", 1), "EMFILE",
+                  replaced(peerLines, notFoundLine)},
+        FixedCase{"peer_entry_close", "setns", closingEntry("ns1"), "EIO", unchanged()},
+        // Stuck in another namespace: the line says so and ends the run.
+        FixedCase{"switch_back", "setns", switchingBackFrom("empty"), "EPERM",
+                  cutAfter("   " + texts::vethInterface + "\n", returnFailed)},
+        FixedCase{"switch_back_after_the_peer", "setns", switchingBackFrom("ns1"), "EPERM",
+                  cutAfter(peerLines, returnFailed)},
+        // The peer report's queries, in ns1: dump, namespace id, the peer's addresses, lo's, veth1's,
+        // the routes, the route's device.
+        FixedCase{"peer_addresses", "sendto", afterEntering("ns1", "sendto", 3), "ENOBUFS",
+                  replaced("as veth1\n      10.200.0.2/24\n", "as veth1\n")},
+        FixedCase{"listed_link_addresses", "sendto", afterEntering("ns1", "sendto", 4), "ENOBUFS", unchanged()},
+        FixedCase{"listed_peer_addresses", "sendto", afterEntering("ns1", "sendto", 5), "ENOBUFS",
+                  replaced("     veth1 UP\n        10.200.0.2/24\n", "     veth1 UP\n")},
+        FixedCase{"peer_routes", "sendto", afterEntering("ns1", "sendto", 6), "ENOBUFS",
+                  replaced("   " + texts::routesInNamespace + " ns1\n" + veth1Route, "")},
+        FixedCase{"peer_route_device", "sendto", afterEntering("ns1", "sendto", 7), "ENOBUFS",
+                  replaced(veth1Route, "     10.200.0.0/24   src 10.200.0.2\n")}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -58,7 +58,14 @@ TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
   };
   const Case cases[] = {
       {"no directory", "", "   Could not scan netns dir\n" + notFound},
+      {"not a directory", ": > /run/netns", "   Could not scan netns dir\n" + notFound},
       {"empty directory", "mkdir /run/netns", notFound},
+      // An entry's own status is read, not its target's: a loop is one more entry that does not open.
+      {"symbolic-link loop", "mkdir /run/netns\nln -s loop2 /run/netns/loop1\nln -s loop1 /run/netns/loop2\n",
+       notFound},
+      {"namespace files of other kinds", "mkdir /run/netns\ntouch /run/netns/uts /run/netns/ipc\n"
+       "mount --bind /proc/self/ns/uts /run/netns/uts\nmount --bind /proc/self/ns/ipc /run/netns/ipc\n",
+       notFound},
       {"regular file, FIFO, dangling link and a link to a FIFO",
        "mkdir /run/netns\ntouch /run/netns/file\nmkfifo /run/netns/fifo\nln -s /nowhere /run/netns/gone\n"
        "ln -s /run/netns/fifo /run/netns/tofifo\nchmod 0 /run/netns/file\n",
@@ -88,6 +95,12 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
   EXPECT_NE(outcome.out.find("   Peer in namespace: ns10 as veth1\n"), std::string::npos) << outcome.out;
   // The first match ends the scan: ns2 is never reported beside it.
   EXPECT_EQ(outcome.out.find("Peer in namespace: ns2"), std::string::npos) << outcome.out;
+
+  // Of a name and its own prefix, the shorter comes first: "ns1" before "ns10", a link to it.
+  auto prefixFirst = sandbox::run("ip netns add ns1\nln -s /run/netns/ns1 /run/netns/ns10\n"
+                                  "ip link add veth0 type veth peer name veth1 netns ns1\n");
+  EXPECT_CLEAN(prefixFirst);
+  EXPECT_NE(prefixFirst.out.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << prefixFirst.out;
 
   // Bytes from 0x80 up sort after every ASCII letter: "nsz" is entered before "ns\xc3\xa9".
   auto unsignedOrder = sandbox::run(

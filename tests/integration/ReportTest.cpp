@@ -118,9 +118,7 @@ TEST(Report, ColouredOnATerminal) {
 
 TEST(Report, NoProcGivesOneErrorLine) {
   REQUIRE_SANDBOX();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
-#endif
+  REQUIRE_UNSANITIZED("the sanitizer runtime reads its options and threads from /proc");
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");

@@ -1,5 +1,6 @@
 // What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,10 +131,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "valgrind cannot run a sanitized build";
-#endif
+  REQUIRE_VALGRIND();
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
@@ -143,11 +141,12 @@ TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
 // From the outside, in the order of the system calls: every successful switch into an entry is
 // followed by closing that entry and switching back into the starting namespace's descriptor before
 // anything else is opened; every entry opened is closed; sockets are closed before the next opens.
-void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int expectedEntries) {
+void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int expectedEntries, int expectedEntered) {
   long origFd = -1;
   long entryFd = -1;
   bool inside = false;
   int entriesOpened = 0;
+  int entered = 0;
   long socketFd = -1;
   for (const sandbox::TracedCall& e : events) {
     if (e.call == "openat" && e.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = e.result;
@@ -175,6 +174,7 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
       } else if (e.result == 0) {
         ASSERT_FALSE(inside);
         inside = true;
+        ++entered;
       }
     }
   }
@@ -182,45 +182,78 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
   EXPECT_EQ(entryFd, -1);
   EXPECT_EQ(socketFd, -1);
   EXPECT_EQ(entriesOpened, expectedEntries);
+  EXPECT_EQ(entered, expectedEntered);
+}
+
+// The flags of every open and switch, as strace shows them: the starting namespace through the
+// calling thread's own file, the entries so that neither a FIFO nor a terminal can hold the run, and
+// every switch for network namespaces only.
+void expectOpenAndSwitchFlags(const std::string& trace) {
+  static const std::regex origin(R"X(^openat\(AT_FDCWD, "/proc/([0-9]+)/task/\1/ns/net", O_RDONLY\|O_CLOEXEC\) = [0-9]+$)X");
+  std::istringstream in(trace);
+  int origins = 0;
+  int entries = 0;
+  int switches = 0;
+  for (std::string line; std::getline(in, line);) {
+    SCOPED_TRACE(line);
+    if (line.find("/ns/net\"") != std::string::npos) {
+      EXPECT_TRUE(std::regex_search(line, origin));
+      ++origins;
+    } else if (line.starts_with("openat(AT_FDCWD, \"/var/run/netns/") && !line.starts_with("openat(AT_FDCWD, \"/var/run/netns/\"")) {
+      EXPECT_NE(line.find("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "), std::string::npos);
+      ++entries;
+    } else if (line.starts_with("setns(")) {
+      EXPECT_NE(line.find(", CLONE_NEWNET) "), std::string::npos);
+      ++switches;
+    }
+  }
+  EXPECT_EQ(origins, 1);
+  EXPECT_GT(entries, 0);
+  EXPECT_GT(switches, 0);
 }
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_SANDBOX();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
-#endif
+  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
-  auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n", command);
+  // Namespace files of other kinds open like any file, but are no network namespace to switch into;
+  // zzz, after the peer's n099, is never opened.
+  const std::string others =
+      "touch /run/netns/file /run/netns/auts /run/netns/aipc /run/netns/zzz\nmkfifo /run/netns/fifo\n"
+      "mount --bind /proc/self/ns/uts /run/netns/auts\nmount --bind /proc/self/ns/ipc /run/netns/aipc\n";
+  auto outcome = sandbox::run(hundredNamespaces + others, command);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   auto events = sandbox::parseTrace(outcome.out);
-  // the peer sits in n099: the fifo and the file sort before n000 and are opened too
-  expectOrderlyVisits(events, 102);
+  // the peer sits in n099: aipc, auts, the fifo and the file sort before n000 and are opened too, and
+  // only the hundred network namespaces are entered. Where no peer can be confirmed (qemu-user gives
+  // no namespace ids), the scan goes on to zzz.
+  expectOrderlyVisits(events, sandbox::namespaceIdsAnswered() ? 104 : 105, 100);
+  expectOpenAndSwitchFlags(outcome.out);
 
   auto unprivileged = sandbox::run(
       hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
                          "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
   ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
-  expectOrderlyVisits(sandbox::parseTrace(unprivileged.out), 100);
+  expectOrderlyVisits(sandbox::parseTrace(unprivileged.out), 100, 0);
 }
 
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
-// terminal request, into a pipe, /dev/null or a file alike.
+// terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
+// is never read.
 TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime writes and asks the terminal itself";
-#endif
+  REQUIRE_UNSANITIZED("the sanitizer runtime writes and asks the terminal itself");
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
       "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
       "i=$((i + 1)); done\n";
   for (const char* sink : {"| cat >/dev/null", ">/dev/null", ">/run/file"}) {
     SCOPED_TRACE(sink);
-    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl -o /run/trace \"$CROSSNS\" ") +
+    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl,read -o /run/trace \"$CROSSNS\" </dev/zero ") +
                                            sink + " && \"$CROSSNS\" && cat /run/trace >&2");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     size_t sections = 0;
@@ -230,12 +263,15 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
     std::istringstream trace(outcome.err);
     int writes = 0;
     int terminalRequests = 0;
+    int inputReads = 0;
     for (std::string line; std::getline(trace, line);) {
       writes += line.starts_with("write(1,");
       terminalRequests += line.find("TCGETS") != std::string::npos;
+      inputReads += line.starts_with("read(0,");
     }
     EXPECT_EQ(writes, 3) << outcome.err;
     EXPECT_EQ(terminalRequests, 1) << outcome.err;
+    EXPECT_EQ(inputReads, 0) << outcome.err;
   }
 }
 
@@ -344,28 +380,63 @@ std::vector<std::string> sentRequests(const std::string& setup) {
   return requests;
 }
 
-// Every route line costs one link lookup, a route without an output link (index 0) too, and the
-// requests are numbered 1, 2, 3, ... in the order they go out.
-TEST(Robustness, EveryRouteLineAsksForItsDeviceAndRequestsCountFromOne) {
+// The type of a request as strace shows it: by name in strace's own network namespace, by number
+// in another.
+bool hasType(const std::string& request, const char* name, int number) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x ", number);
+  return request.find(std::string("nlmsg_type=") + name + ",") != std::string::npos ||
+         request.find(std::string("nlmsg_type=") + hex) != std::string::npos;
+}
+
+struct Expected {
+  const char* name;
+  int number;
+  const char* detail;  // more of the request's line, or ""
+};
+
+// The requests of a run in the order they go out, and their numbers 1, 2, 3, ...: every route line
+// costs one link lookup, a route without an output link (index 0) too; in an entered namespace the
+// link dump is made once, for the match and the listing alike, then the namespace's id, then every
+// address list is a query of its own.
+TEST(Robustness, EveryRequestInOrderAndNumberedFromOne) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
   REQUIRE_STRACE();
-#ifdef CROSSNS_SANITIZED
-  GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
-#endif
-  auto requests = sentRequests("ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n");
-  const char* expected[] = {
-      "nlmsg_type=RTM_GETLINK, nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,",  // the links
-      "nlmsg_type=RTM_GETADDR,",                                        // lo's addresses
-      "nlmsg_type=RTM_GETROUTE,",                                       // the main routes
-      "ifi_index=0,",                                                   // the blackhole's device
-      "ifi_index=if_nametoindex(\"lo\"),",                              // 10.6.0.0/16 dev lo
+  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
+  const Expected dump{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,"};
+  const Expected addresses{"RTM_GETADDR", RTM_GETADDR, ""};
+  const Expected routes{"RTM_GETROUTE", RTM_GETROUTE, ""};
+  const Expected lookup{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|NLM_F_ACK,"};
+  const Expected namespaceId{"RTM_GETNSID", RTM_GETNSID, ""};
+  // outside its own namespace strace shows the dump flag by number
+  const Expected dumpInside{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|0x300,"};
+  struct Case {
+    const char* name;
+    std::string setup;
+    std::vector<Expected> requests;
   };
-  ASSERT_EQ(requests.size(), std::size(expected)) << testing::PrintToString(requests);
-  for (size_t i = 0; i < requests.size(); ++i) {
-    SCOPED_TRACE(requests[i]);
-    EXPECT_NE(requests[i].find(expected[i]), std::string::npos);
-    EXPECT_NE(requests[i].find("nlmsg_seq=" + std::to_string(i + 1) + ","), std::string::npos);
+  const Case cases[] = {
+      {"device-less route", "ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n",
+       {dump, addresses /* lo */, routes,
+        {"RTM_GETLINK", RTM_GETLINK, "ifi_index=0,"} /* the blackhole's device */,
+        {"RTM_GETLINK", RTM_GETLINK, "ifi_index=if_nametoindex(\"lo\"),"} /* 10.6.0.0/16 dev lo */}},
+      {"peer in ns1", topologies::vethToNs1,
+       {dump, addresses /* lo */, addresses /* veth0 */,
+        dumpInside, namespaceId, addresses /* the peer veth1 */, addresses /* lo */, addresses /* veth1 */,
+        routes, lookup /* veth1 */,
+        routes /* the main routes */, lookup /* veth0 */}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto requests = sentRequests(c.setup);
+    ASSERT_EQ(requests.size(), c.requests.size()) << testing::PrintToString(requests);
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(requests[i]);
+      EXPECT_TRUE(hasType(requests[i], c.requests[i].name, c.requests[i].number));
+      EXPECT_NE(requests[i].find(c.requests[i].detail), std::string::npos);
+      EXPECT_NE(requests[i].find("nlmsg_seq=" + std::to_string(i + 1) + ","), std::string::npos);
+    }
   }
 }
 

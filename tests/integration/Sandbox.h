@@ -121,3 +121,20 @@ inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
     EXPECT_TRUE(sandbox::exitedCleanly(outcome)) << (outcome).err;  \
     EXPECT_EQ((outcome).err, "");                                   \
   } while (0)
+
+namespace sandbox {
+#ifdef CROSSNS_SANITIZED
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+}  // namespace sandbox
+
+// For tests that a sanitizer runtime would spoil; `why` says how.
+#define REQUIRE_UNSANITIZED(why) \
+  if (sandbox::sanitizedBuild) GTEST_SKIP() << why
+
+// For tests that run the program under valgrind, which cannot run a sanitized build.
+#define REQUIRE_VALGRIND()                                             \
+  REQUIRE_UNSANITIZED("valgrind cannot run a sanitized build");        \
+  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed"

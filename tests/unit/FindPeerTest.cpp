@@ -12,8 +12,10 @@ namespace {
 
 using namespace fixtures;
 
-kernel::LinkRecord remote(const char* name, const char* kind, uint32_t parent, std::optional<int32_t> netnsId) {
+kernel::LinkRecord remote(const char* name, const char* kind, uint32_t parent, std::optional<int32_t> netnsId,
+                          int32_t index = 1) {
   kernel::LinkRecord link;
+  link.index = index;
   link.name = name;
   link.kind = kind;
   link.parentIndex = parent;
@@ -32,8 +34,8 @@ void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class FindPeer : public testing::TestWithParam<PeerCase> {};
 
-// The local veth has index 4; the entered namespace calls the starting one 5. Only one answer is
-// scripted: a second namespace-id query would fail.
+// The local veth has index 4 and parent index 7; the entered namespace calls the starting one 5.
+// Only one answer is scripted: a second namespace-id query would fail.
 TEST_P(FindPeer, OnlyAVethPointingBackIsThePeerAndTheIdIsAskedOnce) {
   const PeerCase& c = GetParam();
   scripted::ScriptedTransport transport(
@@ -43,6 +45,7 @@ TEST_P(FindPeer, OnlyAVethPointingBackIsThePeerAndTheIdIsAskedOnce) {
   const report::ReportContext context{styles, noNamespace, transport};
   kernel::LinkRecord veth0;
   veth0.index = 4;
+  veth0.parentIndex = 7;
   veth0.kind = "veth";
 
   const kernel::LinkRecord* peer = report::findPeer(veth0, c.remoteLinks, noNamespace, context);
@@ -61,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {remote("vethA", "veth", 4, 9), remote("vethB", "veth", 4, 7), remote("vethC", "veth", 4, 5)}, "vethC",
                  1},
         PeerCase{"no candidate, no question", {remote("veth9", "veth", 3, 5), remote("lo", "device", 0, std::nullopt)},
-                 "", 0}),
+                 "", 0},
+        PeerCase{"of two that point back, the first in dump order",
+                 {remote("vethA", "veth", 4, 5), remote("vethB", "veth", 4, 5)}, "vethA", 1},
+        // Only the remote parent is compared with the local index, never the local parent with a remote index.
+        PeerCase{"a veth numbered as the local link's parent, pointing elsewhere",
+                 {remote("veth7", "veth", 3, 5, 7), remote("veth8", "veth", 7, 5, 8)}, "", 0}),
     fixtures::CaseName());
 
 }  // namespace
