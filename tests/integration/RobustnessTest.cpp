@@ -130,7 +130,13 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   REQUIRE_SANDBOX();
   REQUIRE_NATIVE();
-  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  // scripts/install-deps --tests installs it, so in CI (CI=true) its absence fails the test.
+  if (sandbox::have("valgrind")) {
+  } else if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+    FAIL() << "valgrind is not installed, which CI installs (scripts/install-deps --tests)";
+  } else {
+    GTEST_SKIP() << "valgrind is not installed";
+  }
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "valgrind cannot run a sanitized build";
 #endif

@@ -105,8 +105,13 @@ inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
   }
 
 // For tests that run strace in the sandbox.
-#define REQUIRE_STRACE() \
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
+// scripts/install-deps --tests installs it, so in CI (CI=true) its absence fails the test.
+#define REQUIRE_STRACE()                                                                      \
+  if (sandbox::have("strace")) {                                                              \
+  } else if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") \
+    FAIL() << "strace is not installed, which CI installs (scripts/install-deps --tests)";    \
+  else                                                                                        \
+    GTEST_SKIP() << "strace is not installed"
 
 // For tests that trace or count the program's system calls, or its descriptors, from outside:
 // under an emulator those are the emulator's.
