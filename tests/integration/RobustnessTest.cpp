@@ -192,6 +192,7 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_SANDBOX();
+  REQUIRE_NATIVE();
   REQUIRE_STRACE();
 #ifdef CROSSNS_SANITIZED
   GTEST_SKIP() << "the leak checker of a sanitized build cannot run under ptrace";
