@@ -9,7 +9,7 @@
 
 namespace style {
 
-enum class ColorCapability { plain, basic16, indexed256, trueColor };
+enum class ColorCapability : std::uint8_t { plain, basic16, indexed256, trueColor };
 
 // Looks up an environment variable; an unset variable reads as empty.
 using EnvLookup = std::function<std::string(std::string_view name)>;

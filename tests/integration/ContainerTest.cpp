@@ -35,13 +35,22 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// What the test needs and CI provides itself (the engines, their clients, the image): missing, it
+// skips, but fails in CI (CI=true), where its absence means that CI failed to install or build it.
+#define REQUIRE_PROVIDED(present, missing)                                                    \
+  if (present) {                                                                              \
+  } else if (sandbox::inCi())                                                                 \
+    FAIL() << missing << ", which CI provides";                                               \
+  else                                                                                        \
+    GTEST_SKIP() << missing
+
 // The engines need real root, which a sandbox in a user namespace of its own does not give them.
-#define REQUIRE_IMAGE()                                                                          \
-  REQUIRE_REAL_ROOT("running podman and docker");                                                \
-  REQUIRE_PEERS();                                                                               \
-  if (!sandbox::have("podman")) GTEST_SKIP() << "needs podman (scripts/install-deps --containers)"; \
-  if (!std::filesystem::exists(imageArchive()))                                                  \
-  GTEST_SKIP() << "no image at " << imageArchive() << ": scripts/image builds it"
+#define REQUIRE_IMAGE()                                                                                  \
+  REQUIRE_REAL_ROOT("running podman and docker");                                                        \
+  REQUIRE_PEERS();                                                                                       \
+  REQUIRE_PROVIDED(sandbox::have("podman"), "needs podman (scripts/install-deps --containers)");         \
+  REQUIRE_PROVIDED(std::filesystem::exists(imageArchive()),                                              \
+                   "no image at " << imageArchive() << ": scripts/image builds it")
 
 // podman keeps everything in the sandbox's /run, so the image and its containers vanish with it.
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
@@ -56,11 +65,14 @@ std::string withPodman(const std::string& setup) {
   return setup + podmanStorage + "podman load -q -i '" + imageArchive() + "' >/dev/null\n";
 }
 
-// Debian's own clients first: /usr/local/bin may hold another docker than the daemon's.
+// Debian's own clients first: /usr/local/bin may hold another docker than the daemon's. Podman 5
+// warns on every command, on a host with cgroups v1, that v1 is deprecated; its own switch for that
+// one warning keeps standard error empty there, and every other warning in it.
 const sandbox::Options podmanEnvironment{
     false,
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
      "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
+     "PODMAN_IGNORE_CGROUPSV1_WARNING=1",
      "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
 
 struct Reports {
@@ -500,10 +512,10 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
   return first;
 }
 
-#define REQUIRE_ENGINE(tool)                                                                                 \
-  REQUIRE_IMAGE();                                                                                           \
-  if (!sandbox::have(tool)) GTEST_SKIP() << "needs " tool " (scripts/install-deps --containers)";            \
-  if (!sandbox::have("busybox")) GTEST_SKIP() << "needs busybox-static (scripts/install-deps --containers)"
+#define REQUIRE_ENGINE(tool)                                                                    \
+  REQUIRE_IMAGE();                                                                              \
+  REQUIRE_PROVIDED(sandbox::have(tool), "needs " tool " (scripts/install-deps --containers)"); \
+  REQUIRE_PROVIDED(sandbox::have("busybox"), "needs busybox-static (scripts/install-deps --containers)")
 
 // Podman's own namespaces, netns-UUID under /run/netns, each peer eth0@if2 in its namespace: three
 // same-numbered peers that only the check of the pair's other end tells apart.
@@ -521,7 +533,9 @@ TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
 // container's namespace after its sandbox id, as `ip netns attach` does, docker's.
 TEST(Engine, DockerContainersOnItsDefaultBridge) {
   REQUIRE_ENGINE("dockerd");
-  if (!std::filesystem::exists("/usr/bin/docker")) GTEST_SKIP() << "needs Debian's docker client, /usr/bin/docker";
+  // Debian 13 ships the client apart from the daemon, as docker-cli.
+  REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"),
+                   "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)");
   auto folder = readmeLines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
   ASSERT_EQ(folder.size(), 1U) << "the README says how to find a daemon's namespace folder";
   // The folder that the README's docker line mounts.

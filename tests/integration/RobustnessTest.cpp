@@ -214,6 +214,7 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
 
 TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   REQUIRE_SANDBOX();
+  REQUIRE_NATIVE();
   REQUIRE_STRACE();
   REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
   const std::string command =

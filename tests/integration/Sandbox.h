@@ -2,6 +2,7 @@
 // as a plain user, inside a user namespace of its own in which the caller is root.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ Outcome runInProcess(const std::string& setup, const std::function<int()>& body)
 
 // True when `tool` is on the PATH.
 bool have(const char* tool);
+
+// True in a CI run (CI=true, as .ci/run is run): what CI installs or builds itself must be there,
+// so a test that lacks it fails instead of skipping.
+inline bool inCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
 
 // The command that runs this build's binaries ("qemu-aarch64 -L ..." for a cross build), with a
 // trailing space; empty for a native build.
@@ -105,8 +113,13 @@ inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
   }
 
 // For tests that run strace in the sandbox.
-#define REQUIRE_STRACE() \
-  if (!sandbox::have("strace")) GTEST_SKIP() << "strace is not installed"
+// scripts/install-deps --tests installs it, so in CI its absence fails the test.
+#define REQUIRE_STRACE()                                                                   \
+  if (sandbox::have("strace")) {                                                           \
+  } else if (sandbox::inCi())                                                              \
+    FAIL() << "strace is not installed, which CI installs (scripts/install-deps --tests)"; \
+  else                                                                                     \
+    GTEST_SKIP() << "strace is not installed"
 
 // For tests that trace or count the program's system calls, or its descriptors, from outside:
 // under an emulator those are the emulator's.
@@ -135,6 +148,11 @@ inline constexpr bool sanitizedBuild = false;
   if (sandbox::sanitizedBuild) GTEST_SKIP() << why
 
 // For tests that run the program under valgrind, which cannot run a sanitized build.
-#define REQUIRE_VALGRIND()                                             \
-  REQUIRE_UNSANITIZED("valgrind cannot run a sanitized build");        \
-  if (!sandbox::have("valgrind")) GTEST_SKIP() << "valgrind is not installed"
+// scripts/install-deps --tests installs it, so in CI its absence fails the test.
+#define REQUIRE_VALGRIND()                                                                   \
+  REQUIRE_UNSANITIZED("valgrind cannot run a sanitized build");                              \
+  if (sandbox::have("valgrind")) {                                                           \
+  } else if (sandbox::inCi())                                                                \
+    FAIL() << "valgrind is not installed, which CI installs (scripts/install-deps --tests)"; \
+  else                                                                                       \
+    GTEST_SKIP() << "valgrind is not installed"
