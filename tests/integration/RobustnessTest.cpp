@@ -228,9 +228,8 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   auto events = sandbox::parseTrace(outcome.out);
   // the peer sits in n099: aipc, auts, the fifo and the file sort before n000 and are opened too, and
-  // only the hundred network namespaces are entered. Where no peer can be confirmed (qemu-user gives
-  // no namespace ids), the scan goes on to zzz.
-  expectOrderlyVisits(events, sandbox::namespaceIdsAnswered() ? 104 : 105, 100);
+  // only the hundred network namespaces are entered.
+  expectOrderlyVisits(events, 104, 100);
   expectOpenAndSwitchFlags(outcome.out);
 
   auto unprivileged = sandbox::run(

@@ -65,7 +65,8 @@ TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
       "mkdir /run/sibling-proc\n",
       "nsenter --net=/run/netns/other unshare --pid --fork --kill-child sh -c "
       "'mount -t proc proc /run/sibling-proc && touch /run/mounted && exec sleep 60' >/dev/null 2>&1 &\n"
-      "while [ ! -e /run/mounted ]; do sleep 0.05; done\n"
+      "for i in $(seq 200); do [ -e /run/mounted ] && break; sleep 0.05; done\n"
+      "[ -e /run/mounted ] || { echo 'the sibling /proc was never mounted' >&2; exit 1; }\n"
       "unshare --pid --fork --mount sh -c 'mount --bind /run/sibling-proc /proc && exec \"$CROSSNS\"'\n"
       "status=$?; kill $!; exit $status");
   EXPECT_CLEAN(outcome);
@@ -84,7 +85,7 @@ TEST(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber) {
   EXPECT_CLEAN(traced);
   EXPECT_TRUE(std::regex_match(traced.out,
                                std::regex("readlink\\(\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
-                                          "openat\\(AT_FDCWD, \"/proc/([0-9]+)/task/\\2/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
+                                          "openat\\(AT_FDCWD, \"/proc/\\1/task/\\1/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
       << traced.out;
 
   auto failing = sandbox::run("ip link set lo up\n",
