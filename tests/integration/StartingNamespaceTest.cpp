@@ -59,6 +59,7 @@ TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
 // too) has no number there, so no file of it names the program's thread.
 TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
   REQUIRE_SANDBOX();
+  REQUIRE_UNSANITIZED("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc");
   auto outcome = sandbox::run(
       "ip link set lo up\n"
       "ip netns add other\n"
@@ -79,17 +80,19 @@ TEST(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber) {
   REQUIRE_SANDBOX();
   REQUIRE_STRACE();
   REQUIRE_NATIVE();
+  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace");
+  // readlink(2) where the architecture has it (x86-64), readlinkat(2) where it has only that (arm64).
   auto traced = sandbox::run("ip link set lo up\n",
-                             "strace -qq -o /run/trace -e trace=readlink,openat \"$CROSSNS\" >/dev/null\n"
+                             "strace -qq -o /run/trace -e trace=readlink,readlinkat,openat \"$CROSSNS\" >/dev/null\n"
                              "grep -E 'thread-self|/ns/net' /run/trace");
   EXPECT_CLEAN(traced);
   EXPECT_TRUE(std::regex_match(traced.out,
-                               std::regex("readlink\\(\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
+                               std::regex("readlink(?:at)?\\((?:AT_FDCWD, )?\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
                                           "openat\\(AT_FDCWD, \"/proc/\\1/task/\\1/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
       << traced.out;
 
   auto failing = sandbox::run("ip link set lo up\n",
-                              "exec strace -qq -o /dev/null -e inject=readlink:error=EACCES \"$CROSSNS\"");
+                              "exec strace -qq -o /dev/null -e inject=readlink,readlinkat:error=EACCES \"$CROSSNS\"");
   EXPECT_CLEAN(failing);
   EXPECT_EQ(failing.out, texts::errorCurrentNamespace + " permission denied\n");
 }
