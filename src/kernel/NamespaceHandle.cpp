@@ -36,12 +36,9 @@ Result<NamespaceHandle> NamespaceHandle::openCurrent() {
   if (length < 0) return systemError(errno);
   seen[length] = '\0';
   // Where the numbers agree, the path by number, as always; elsewhere the one /proc resolves for us.
-  char path[80];
-  if (std::strcmp(seen, mine) == 0) {
-    std::snprintf(path, sizeof path, "/proc/%s/ns/net", mine);
-  } else {
-    std::snprintf(path, sizeof path, "/proc/thread-self/ns/net");
-  }
+  char byNumber[80];
+  std::snprintf(byNumber, sizeof byNumber, "/proc/%s/ns/net", mine);
+  const char* path = std::strcmp(seen, mine) == 0 ? byNumber : "/proc/thread-self/ns/net";
   int fd = ::open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return systemError(errno);
   return NamespaceHandle(fd);
