@@ -1,6 +1,7 @@
 // The image that scripts/image builds, run with the README's own lines and played from the Kubernetes
 // manifests, must report exactly what the host binary reports in the same sandbox; against podman's
 // and docker's own containers, every veth must be reported with the namespace that holds its peer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -174,7 +175,7 @@ const std::string onADockerHost = "### On a Docker host";
 // The manual's source, with its escaped minus signs and quotes as they print.
 void expectInManual(const std::string& command) {
   std::string manual = replaceAll(replaceAll(readFile(sourceDir + "/man/crossns.8.in"), "\\-", "-"), "\\(aq", "'");
-  EXPECT_NE(manual.find(command), std::string::npos) << "the manual no longer gives: " << command;
+  EXPECT_THAT(manual, testing::HasSubstr(command)) << "the manual no longer gives: " << command;
 }
 
 using topologies::vethToNs1;
@@ -190,7 +191,7 @@ TEST(Container, NamedEntriesReportedAsOnTheHost) {
   auto reports = bothReports(vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n",
                              namedEntries);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
@@ -213,15 +214,15 @@ TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
 
   auto reports = bothReports(setup, linkFlags + kill);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find(peer), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr(peer));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 
   // With the flags for bind-mounted entries only, the link's target cannot be opened: the named
   // entry is still found, the linked one is not.
   auto without = bothReports(setup, namedEntriesLine() + kill);
   EXPECT_CLEAN(without.outcome);
-  EXPECT_NE(without.container.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << without.container;
-  EXPECT_EQ(without.container.find(peer), std::string::npos) << without.container;
+  EXPECT_THAT(without.container, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
+  EXPECT_THAT(without.container, testing::Not(testing::HasSubstr(peer)));
 }
 
 // Docker's namespace folder laid out by hand: ns1's file bound under a sandbox id, its ip-netns name
@@ -239,7 +240,7 @@ TEST(Container, DockerNamespaceFolderAsOnTheHost) {
       "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
   auto reports = bothReports(folder, dockerFolder, onTheHost);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find("   Peer in namespace: 3f2a9c0d as veth1\n"), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: 3f2a9c0d as veth1\n"));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
@@ -273,7 +274,7 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     ++played;
     std::string pod = templateAsPod(manifest, "crossns-node1");
     pod = replaceAll(replaceAll(pod, "REGISTRY", "localhost"), "NODE_NAME", "node1");
-    ASSERT_NE(pod.find("containers:"), std::string::npos) << pod;
+    ASSERT_THAT(pod, testing::HasSubstr("containers:"));
     // From /run: kube play looks for a folder named after the image, to build it from, where it runs.
     const std::string play =
         "cd /run && podman kube play /run/pod.yaml >/dev/null && "
@@ -282,12 +283,12 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     const std::string podFile = "cat > /run/pod.yaml <<'POD'\n" + pod + "POD\n";
     auto reports = bothReports(vethToNs1 + podFile, play);
     EXPECT_CLEAN(reports.outcome);
-    EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
+    EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
     EXPECT_TRUE(sameReport(reports.container, reports.host));
 
     auto fresh = bothReports("ip link set lo up\n" + podFile, "test ! -e /run/netns && " + play);
     EXPECT_CLEAN(fresh.outcome);
-    EXPECT_NE(fresh.container.find("Routes in main namespace:"), std::string::npos) << fresh.container;
+    EXPECT_THAT(fresh.container, testing::HasSubstr("Routes in main namespace:"));
   }
   EXPECT_GT(played, 0) << "no Job under deploy/kubernetes";
 }

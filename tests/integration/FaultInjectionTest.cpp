@@ -1,5 +1,6 @@
 // Every system call the report handles a failure of, failed once in turn under strace's fault
 // injection, in a sealed sandbox with a found peer, a skipped entry and a bridge with routes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,7 +110,7 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
   if (lastSwitchBackFailed) {
     EXPECT_TRUE(inside);
-    EXPECT_TRUE(lines(run.out).back().starts_with(texts::errorReturning + " ")) << run.out;
+    EXPECT_THAT(lines(run.out).back(), testing::StartsWith(texts::errorReturning + " ")) << run.out;
   } else {
     EXPECT_FALSE(inside);
   }
@@ -140,7 +141,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
   const InjectCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+  ASSERT_THAT(clean.out, testing::HasSubstr("Peer in namespace: ns1 as veth1"));
   expectSound(clean, clean.out);
 
   int loaderCalls = 0;
@@ -206,7 +207,7 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
     SCOPED_TRACE(c.inject);
     TracedRun run = traced("write", "-e inject=" + c.inject);
     EXPECT_TRUE(run.exitedZero) << run.err;
-    EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
+    EXPECT_THAT(run.out, testing::EndsWith(c.lastLine));
     const std::vector<sandbox::TracedCall>& calls = run.calls;
     long origFd = -1;
     ptrdiff_t lastWrite = -1;
@@ -233,14 +234,14 @@ TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   TracedRun clean = traced("newfstatat", "");
   int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
-  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+  ASSERT_THAT(clean.out, testing::HasSubstr("Peer in namespace: ns1 as veth1"));
 
   TracedRun gone = traced("newfstatat", "-e inject=newfstatat:error=ENOENT:when=" + std::to_string(aaa));
   EXPECT_TRUE(gone.exitedZero) << gone.err;
   size_t line = gone.trace.find("\"aaa\"");
   ASSERT_NE(line, std::string::npos) << gone.trace;
-  EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;
-  EXPECT_NE(gone.trace.find("(INJECTED)"), std::string::npos) << gone.trace;
+  EXPECT_THAT(gone.trace.substr(line, gone.trace.find('\n', line) - line), testing::HasSubstr("ENOENT")) << gone.trace;
+  EXPECT_THAT(gone.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(gone.out, clean.out);
 }
 
@@ -405,7 +406,7 @@ TEST_P(FixedOutcome, ExactReport) {
   const FixedCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_NE(clean.out.find(peerLines), std::string::npos) << clean.out;
+  ASSERT_THAT(clean.out, testing::HasSubstr(peerLines));
   std::vector<Step> steps = stepsOf(clean.trace);
   std::optional<size_t> at = c.locate(steps);
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
@@ -413,7 +414,7 @@ TEST_P(FixedOutcome, ExactReport) {
 
   TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call.call + ":error=" + c.error +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
-  EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
+  EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));
   expectSound(faulty, clean.out);
 }

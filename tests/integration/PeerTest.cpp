@@ -1,6 +1,7 @@
 // Following veth links into named namespaces, byte for byte, in sealed sandboxes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,22 +93,22 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
       "ip link add veth0 type veth peer name veth1 netns ns10\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_NE(outcome.out.find("   Peer in namespace: ns10 as veth1\n"), std::string::npos) << outcome.out;
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: ns10 as veth1\n"));
   // The first match ends the scan: ns2 is never reported beside it.
-  EXPECT_EQ(outcome.out.find("Peer in namespace: ns2"), std::string::npos) << outcome.out;
+  EXPECT_THAT(outcome.out, testing::Not(testing::HasSubstr("Peer in namespace: ns2")));
 
   // Of a name and its own prefix, the shorter comes first: "ns1" before "ns10", a link to it.
   auto prefixFirst = sandbox::run("ip netns add ns1\nln -s /run/netns/ns1 /run/netns/ns10\n"
                                   "ip link add veth0 type veth peer name veth1 netns ns1\n");
   EXPECT_CLEAN(prefixFirst);
-  EXPECT_NE(prefixFirst.out.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << prefixFirst.out;
+  EXPECT_THAT(prefixFirst.out, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
 
   // Bytes from 0x80 up sort after every ASCII letter: "nsz" is entered before "ns\xc3\xa9".
   auto unsignedOrder = sandbox::run(
       "ip netns add nsz\nln -s /run/netns/nsz \"/run/netns/$(printf 'ns\\303\\251')\"\n"
       "ip link add veth0 type veth peer name veth1 netns nsz\n");
   EXPECT_CLEAN(unsignedOrder);
-  EXPECT_NE(unsignedOrder.out.find("   Peer in namespace: nsz as veth1\n"), std::string::npos) << unsignedOrder.out;
+  EXPECT_THAT(unsignedOrder.out, testing::HasSubstr("   Peer in namespace: nsz as veth1\n"));
 
   // Reached only through a symbolic link, the namespace is reported under the link's name.
   std::string viaLink =
@@ -118,7 +119,7 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
       "ip link add veth0 type veth peer name veth1 netns /run/hidden/real\n";
   auto linked = sandbox::run(viaLink);
   EXPECT_CLEAN(linked);
-  EXPECT_NE(linked.out.find("   Peer in namespace: alias as veth1\n"), std::string::npos) << linked.out;
+  EXPECT_THAT(linked.out, testing::HasSubstr("   Peer in namespace: alias as veth1\n"));
 }
 
 TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
@@ -154,14 +155,14 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
                              "ip -n b link show >/dev/null\nip link del tmp0\n" +
                              "[ \"$(ip -n b netns list-id | grep -c nsid)\" -eq 2 ]\n");
   EXPECT_CLEAN(withId);
-  EXPECT_NE(withId.out.find("   Peer in namespace: m as peer0\n"), std::string::npos) << withId.out;
+  EXPECT_THAT(withId.out, testing::HasSubstr("   Peer in namespace: m as peer0\n"));
 
   // With the true peer gone, no look-alike is taken for it.
   auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +
                              "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
   EXPECT_CLEAN(orphan);
-  EXPECT_EQ(orphan.out.find(texts::peerInNamespace), std::string::npos) << orphan.out;
-  EXPECT_NE(orphan.out.find(notFound), std::string::npos);
+  EXPECT_THAT(orphan.out, testing::Not(testing::HasSubstr(texts::peerInNamespace)));
+  EXPECT_THAT(orphan.out, testing::HasSubstr(notFound));
 }
 
 TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
@@ -268,13 +269,11 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
       "ip link set veth0 address 02:00:00:00:00:0a\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_NE(outcome.out.find("   Peer in namespace: my ns\\x09\\x1bx as p\\x1b[31m\\x7f\n"
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: my ns\\x09\\x1bx as p\\x1b[31m\\x7f\n"
                              "   Interfaces in namespace: my ns\\x09\\x1bx\n"
                              "     lo DOWN\n"
-                             "     p\\x1b[31m\\x7f DOWN\n"),
-            std::string::npos)
-      << outcome.out;
-  EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
+                             "     p\\x1b[31m\\x7f DOWN\n"));
+  EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x1b')));
 }
 
 // The scan, run in-process, with a starting-namespace handle that cannot be switched back into: it
@@ -283,20 +282,20 @@ TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
   REQUIRE_SANDBOX();
   auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
     auto links = kernel::listLinks(kernel::systemTransport());
-    if (!links) return 10;
+    if (!links) return "listing the links failed: " + links.error().text;
     const kernel::LinkRecord* veth0 = nullptr;
     for (const auto& link : *links) {
       if (link.name == "veth0") veth0 = &link;
     }
-    if (veth0 == nullptr) return 11;
+    if (veth0 == nullptr) return std::string("no link veth0 in the listing");
     auto notANamespace = kernel::NamespaceHandle::adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     auto scanned = report::scanForPeer(*veth0, {styles, notANamespace, kernel::systemTransport()});
     report::print(scanned ? std::string("returned\n") : "failed: " + scanned.error().text + "\n");
     report::flushOutput();
-    return 0;
+    return std::string();
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "   Veth interface\nfailed: invalid argument\n");
 }
 
@@ -317,29 +316,34 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
                       "ip link add va type veth peer name vb\n";
   auto outcome = sandbox::runInProcess(setup, [] {
     auto origNS = kernel::NamespaceHandle::openCurrent();
-    if (!origNS) return 10;
+    if (!origNS) return "opening the starting namespace failed: " + origNS.error().text;
     int before = openDescriptors();
     auto links = kernel::listLinks(kernel::systemTransport());
-    if (!links) return 11;
+    if (!links) return "listing the links failed: " + links.error().text;
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     for (const auto& link : *links) {
       if (link.kind != "veth") continue;
-      if (!report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()})) return 12;
+      auto scanned = report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()});
+      if (!scanned) return "the scan for " + link.name + "'s peer failed: " + scanned.error().text;
       auto here = kernel::NamespaceHandle::openCurrent();
+      if (!here) return "opening the namespace after " + link.name + "'s scan failed: " + here.error().text;
       auto same = here->sameNamespaceAs(*origNS);
-      if (!same || !*same) return 13;
+      if (!same) return "comparing namespaces after " + link.name + "'s scan failed: " + same.error().text;
+      if (!*same) return "the thread is not back in the starting namespace after " + link.name + "'s scan";
       (void)here->close();
     }
     report::printMainRoutes(styles, kernel::systemTransport());
     int after = openDescriptors();
-    return before == after ? 0 : 20 + after - before;
+    if (before == after) return std::string();
+    return std::to_string(after - before) + " more descriptors open after the scans and the routes (" +
+           std::to_string(before) + " before, " + std::to_string(after) + " after)";
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_CLEAN(outcome);
   // The starting namespace's own entry needs no namespace id, so it is found even under qemu-user.
   if (sandbox::namespaceIdsAnswered()) {
-    EXPECT_NE(outcome.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << outcome.out;
+    EXPECT_THAT(outcome.out, testing::HasSubstr("Peer in namespace: ns1 as veth1"));
   }
-  EXPECT_NE(outcome.out.find("Peer in namespace: self as vb"), std::string::npos) << outcome.out;
+  EXPECT_THAT(outcome.out, testing::HasSubstr("Peer in namespace: self as vb"));
 }
 
 // On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
@@ -358,8 +362,7 @@ TEST(Peer, InfoLinesColourTheLabelOnly) {
                                "        \x1b[38;5;203m10.200.0.2/24\x1b[0m\n" +
                                info(texts::routesInNamespace) + " ns1\n" +
                                "     10.200.0.0/24  dev veth1 src 10.200.0.2\n\n";
-  EXPECT_NE(outcome.out.find("\x1b[38;5;42mUP\x1b[0m\n   \x1b[38;5;203m10.200.0.1/24\x1b[0m\n" + vethStep),
-            std::string::npos)
+  EXPECT_THAT(outcome.out, testing::HasSubstr("\x1b[38;5;42mUP\x1b[0m\n   \x1b[38;5;203m10.200.0.1/24\x1b[0m\n" + vethStep))
       << outcome.out;
 }
 
@@ -371,15 +374,12 @@ TEST(Peer, EncapsulatedRoutesAreShownInBothRouteSections) {
                               "ip route add 10.9.0.0/16 encap ip id 100 dst 10.200.0.2 dev veth0\n"
                               "ip -n ns1 route add 10.8.0.0/16 encap ip id 7 dst 10.200.0.1 dev veth1\n");
   EXPECT_CLEAN(outcome);
-  EXPECT_NE(outcome.out.find("   " + texts::routesInNamespace + " ns1\n"
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   " + texts::routesInNamespace + " ns1\n"
                              "     10.8.0.0/16  dev veth1 \n"
-                             "     10.200.0.0/24  dev veth1 src 10.200.0.2\n"),
-            std::string::npos)
-      << outcome.out;
-  EXPECT_TRUE(outcome.out.ends_with(texts::mainRoutes + "\n"
+                             "     10.200.0.0/24  dev veth1 src 10.200.0.2\n"));
+  EXPECT_THAT(outcome.out, testing::EndsWith(texts::mainRoutes + "\n"
                                     "  10.9.0.0/16  dev veth0\n"
-                                    "  10.200.0.0/24  dev veth0\n\n"))
-      << outcome.out;
+                                    "  10.200.0.0/24  dev veth0\n\n"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The whole report of the built program, byte for byte, in sealed sandboxes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -111,9 +112,9 @@ TEST(Report, ColouredOnATerminal) {
 
   // A pipe gets no escape sequence whatever TERM says, unless colour is forced.
   auto piped = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color"}});
-  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+  EXPECT_THAT(piped.out, testing::Not(testing::Contains('\x1b')));
   auto forced = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color", "CLICOLOR_FORCE=1"}});
-  EXPECT_NE(forced.out.find("\x1b[92mUP\x1b[0m"), std::string::npos);
+  EXPECT_THAT(forced.out, testing::HasSubstr("\x1b[92mUP\x1b[0m"));
 }
 
 TEST(Report, NoProcGivesOneErrorLine) {
@@ -129,7 +130,7 @@ TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
   REQUIRE_SANDBOX();
   auto outcome = sandbox::runInProcess(loUp, [] {
     int fds[2];
-    if (::pipe(fds) != 0) return 2;
+    if (::pipe(fds) != 0) return std::string("pipe failed");
     ::close(fds[0]);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -140,9 +141,11 @@ TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
     ::close(fds[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE ? 0 : 1;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return std::string();
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) + ", not SIGPIPE"
+                               : "exited with " + std::to_string(WEXITSTATUS(status)) + " instead of ending by SIGPIPE";
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_CLEAN(outcome);
 }
 
 TEST(Report, FullDiskAndClosedStdoutStillExitZero) {

@@ -1,4 +1,5 @@
 // What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/rtnetlink.h>
 
@@ -74,7 +75,7 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
   int runs = envNumber("CROSSNS_CHURN_RUNS", 200);
   auto quiet = sandbox::run(threeContainers);
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
-  ASSERT_NE(quiet.out.find("Peer in namespace: ns3 as p3"), std::string::npos) << quiet.out;
+  ASSERT_THAT(quiet.out, testing::HasSubstr("Peer in namespace: ns3 as p3"));
   const std::string expected = startingNamespacePart(quiet.out);
 
   std::string command = churnLoop + "churn &\n" + "i=0\nwhile [ $i -lt " + std::to_string(runs) +
@@ -101,8 +102,8 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
     std::string report = outcome.out.substr(from, to - from);
     EXPECT_EQ(marks[i][1], "0");  // exit status 0, no signal
     EXPECT_EQ(marks[i][2], "0");  // nothing on standard error
-    EXPECT_EQ(report.find("\n\n\n"), std::string::npos) << report;
-    EXPECT_TRUE(report.ends_with("\n\n")) << report;
+    EXPECT_THAT(report, testing::Not(testing::HasSubstr("\n\n\n")));
+    EXPECT_THAT(report, testing::EndsWith("\n\n"));
     EXPECT_EQ(startingNamespacePart(report), expected) << report;
     size_t at = 0;
     while ((at = report.find(texts::peerInNamespace, at)) != std::string::npos) ++peersFound, ++at;
@@ -125,7 +126,7 @@ TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
   REQUIRE_PEERS();
   auto outcome = sandbox::run(hundredNamespaces, "ulimit -n 7; exec \"$CROSSNS\"");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("   Peer in namespace: n099 as peer\n"), std::string::npos) << outcome.out;
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: n099 as peer\n"));
 }
 
 TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
@@ -135,7 +136,7 @@ TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_NE(outcome.err.find("FILE DESCRIPTORS: 3 open (3 std) at exit."), std::string::npos) << outcome.err;
+  EXPECT_THAT(outcome.err, testing::HasSubstr("FILE DESCRIPTORS: 3 open (3 std) at exit."));
 }
 
 // From the outside, in the order of the system calls: every successful switch into an entry is
@@ -200,10 +201,10 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
       EXPECT_TRUE(std::regex_search(line, origin));
       ++origins;
     } else if (line.starts_with("openat(AT_FDCWD, \"/var/run/netns/") && !line.starts_with("openat(AT_FDCWD, \"/var/run/netns/\"")) {
-      EXPECT_NE(line.find("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "), std::string::npos);
+      EXPECT_THAT(line, testing::HasSubstr("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "));
       ++entries;
     } else if (line.starts_with("setns(")) {
-      EXPECT_NE(line.find(", CLONE_NEWNET) "), std::string::npos);
+      EXPECT_THAT(line, testing::HasSubstr(", CLONE_NEWNET) "));
       ++switches;
     }
   }
@@ -312,10 +313,10 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
                                    "\n     10.0.0.0/8  dev " + n + " \n"
                              : "   " + texts::peerNotFound + "\n";
       std::string expected = peer + "\nRoutes in main namespace:\n  10.0.0.0/8  dev " + n + "\n\n";
-      EXPECT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
-      EXPECT_TRUE(outcome.out.starts_with("lo   65536 DOWN\n\n" + n + "  ")) << outcome.out;
-      EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
-      EXPECT_EQ(outcome.out.find('\x07'), std::string::npos);
+      EXPECT_THAT(outcome.out, testing::EndsWith(expected));
+      EXPECT_THAT(outcome.out, testing::StartsWith("lo   65536 DOWN\n\n" + n + "  "));
+      EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x1b')));
+      EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x07')));
     }
   }
 }
@@ -434,8 +435,8 @@ TEST(Robustness, EveryRequestInOrderAndNumberedFromOne) {
     for (size_t i = 0; i < requests.size(); ++i) {
       SCOPED_TRACE(requests[i]);
       EXPECT_TRUE(hasType(requests[i], c.requests[i].name, c.requests[i].number));
-      EXPECT_NE(requests[i].find(c.requests[i].detail), std::string::npos);
-      EXPECT_NE(requests[i].find("nlmsg_seq=" + std::to_string(i + 1) + ","), std::string::npos);
+      EXPECT_THAT(requests[i], testing::HasSubstr(c.requests[i].detail));
+      EXPECT_THAT(requests[i], testing::HasSubstr("nlmsg_seq=" + std::to_string(i + 1) + ","));
     }
   }
 }

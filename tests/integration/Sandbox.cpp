@@ -265,16 +265,20 @@ Outcome run(const std::string& setup, const std::string& command, const Options&
       options.terminal);
 }
 
-Outcome runInProcess(const std::string& setup, const std::function<int()>& body) {
+Outcome runInProcess(const std::string& setup, const std::function<std::string()>& body) {
   return spawn(
       [&](int outFd) {
         sealChild();
         runSetup(setup);
         ::dup2(outFd, 1);
         ::close_range(3, ~0U, 0);
-        int code = body();
+        const std::string failure = body();
         std::fflush(stdout);
-        _exit(code);
+        if (!failure.empty()) {
+          std::fprintf(stderr, "%s\n", failure.c_str());
+          std::fflush(stderr);
+        }
+        _exit(failure.empty() ? 0 : 1);
       },
       false);
 }

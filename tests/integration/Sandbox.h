@@ -44,8 +44,9 @@ Outcome run(const std::string& setup, const std::string& command = "exec \"$CROS
             const Options& options = {});
 
 // The same sandbox, but after `setup` the child calls `body` in-process with its standard output
-// captured; the child's exit code is what body returns.
-Outcome runInProcess(const std::string& setup, const std::function<int()>& body);
+// captured. The body returns what went wrong, in words, or "" when nothing did: the child then
+// writes that reason to standard error and exits with 1, so that a failure reads as its reason.
+Outcome runInProcess(const std::string& setup, const std::function<std::string()>& body);
 
 // True when `tool` is on the PATH.
 bool have(const char* tool);

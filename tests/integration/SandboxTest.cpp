@@ -1,5 +1,6 @@
 // The sandbox's own decisions: what counts as a clean exit, when a missing namespace id fails the peer
 // tests, why a plain user gets no sandbox, and what of the test runner's environment gets in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
     put("kernel/apparmor_restrict_unprivileged_userns", c.apparmor);
     put("user/max_user_namespaces", c.maximum);
     const std::string reason = sandbox::refusalReason("sandbox: unshare: Operation not permitted", dir);
-    EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+    EXPECT_THAT(reason, testing::HasSubstr(c.named));
   }
   std::filesystem::remove_all(root);
 }
@@ -112,7 +113,7 @@ TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
     auto outcome = sandbox::run(setup, "echo the command ran");
     EXPECT_EQ(outcome.exitCode, 124) << setup;
     EXPECT_EQ(outcome.out, "") << setup;
-    EXPECT_NE(outcome.err.find("sandbox: setup failed"), std::string::npos) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::HasSubstr("sandbox: setup failed"));
   }
 }
 
@@ -122,7 +123,7 @@ TEST(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser) {
   auto outcome = sandbox::run("", "id -u; readlink /proc/self/ns/user");
   EXPECT_CLEAN(outcome);
   const std::string own = std::filesystem::read_symlink("/proc/self/ns/user").string();
-  ASSERT_TRUE(outcome.out.starts_with("0\n")) << outcome.out;
+  ASSERT_THAT(outcome.out, testing::StartsWith("0\n"));
   if (sandbox::realRoot()) {
     EXPECT_EQ(outcome.out, "0\n" + own + "\n");
   } else {

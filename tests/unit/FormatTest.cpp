@@ -71,7 +71,10 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
       {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
   };
-  for (const Case& c : cases) EXPECT_EQ(report::escapeName(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(report::escapeName(c.in), c.out);
+  }
 }
 
 kernel::LinkRecord link(std::string name, std::string mac, uint32_t mtu, bool up) {
