@@ -9,9 +9,11 @@
 #include <set>
 #include <sstream>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "report/Text.h"
 
 namespace {
 
@@ -53,11 +55,49 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-const std::string notFound = "   " + texts::peerNotFound;
+// The lines the rows below expect, made by the report's own formatters: a change of format fails
+// the formatters' tests and the clean run's expected file, not every row here.
+const style::Styles plain = style::makeStyles(style::ColorCapability::plain);
+
+kernel::LinkRecord linkNamed(std::string name, bool up) {
+  kernel::LinkRecord link;
+  link.name = std::move(name);
+  link.up = up;
+  return link;
+}
+
+std::string addressLine(kernel::IPv4 address, uint8_t prefix, size_t indent) {
+  kernel::AddressRecord record;
+  record.address = address;
+  record.prefixLength = prefix;
+  return report::addressLines({record}, indent, plain.ipStyle);
+}
+
+std::string withoutNewline(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+const std::string vethInterfaceLine = report::infoLine(plain, texts::vethInterface);
+const std::string notFoundLine = report::infoLine(plain, texts::peerNotFound);
+const std::string couldNotScanLines = report::infoLine(plain, texts::couldNotScan) + notFoundLine;
+const std::string peerLine = report::infoLine(plain, texts::peerInNamespace, " ns1 as veth1");
+const std::string peerAddress = addressLine({10, 200, 0, 2}, 24, 6);
+const std::string veth1State = report::interfaceStateLine(linkNamed("veth1", true), plain);
+const std::string veth1Address = addressLine({10, 200, 0, 2}, 24, 8);
+const std::string peerRoutesHeading = report::infoLine(plain, texts::routesInNamespace, " ns1");
+const std::string veth1Route = report::peerRouteLine({"10.200.0.0/24", "", "dev veth1", "src 10.200.0.2"});
+const std::string veth1RouteWithoutDevice = report::peerRouteLine({"10.200.0.0/24", "", "", "src 10.200.0.2"});
+// The peer report of veth1 in ns1.
+const std::string peerLines = peerLine + peerAddress +
+                              report::infoLine(plain, texts::interfacesInNamespace, " ns1") +
+                              report::interfaceStateLine(linkNamed("lo", false), plain) + veth1State + veth1Address +
+                              peerRoutesHeading + veth1Route;
 
 bool isFaultLine(const std::string& line) {
   return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ") ||
-         line.starts_with(texts::errorReturning + " ") || line == notFound || line == "   " + texts::couldNotScan;
+         line.starts_with(texts::errorReturning + " ") || line == withoutNewline(notFoundLine) ||
+         line == withoutNewline(report::infoLine(plain, texts::couldNotScan));
 }
 
 // A line of the reference as it stands, or a route line of it whose device lookup failed.
@@ -116,6 +156,25 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   }
 }
 
+// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
+// a sanitizer runtime making calls of its own, and strace.
+#define REQUIRE_FAULT_INJECTION()                                                       \
+  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace"); \
+  REQUIRE_SANDBOX();                                                                    \
+  REQUIRE_NATIVE();                                                                     \
+  REQUIRE_STRACE()
+
+// The clean run of the set-up every row below starts from, checked once here: a change of the report
+// fails this test with its diff, and the rows, which expect what the clean run printed, do not.
+TEST(FaultInjectionTopology, CleanRunIsTheExpectedReport) {
+  REQUIRE_FAULT_INJECTION();
+  TracedRun clean = traced("write", "");
+  ASSERT_TRUE(clean.exitedZero) << clean.err;
+  EXPECT_OUTPUT("fault-injection/clean", clean.out);
+  EXPECT_THAT(clean.out, testing::HasSubstr(peerLines));
+  expectSound(clean, clean.out);
+}
+
 struct InjectCase {
   const char* name;
   const char* syscall;
@@ -126,13 +185,6 @@ void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
-// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
-// a sanitizer runtime making calls of its own, and strace.
-#define REQUIRE_FAULT_INJECTION()                                                       \
-  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace"); \
-  REQUIRE_SANDBOX();                                                                    \
-  REQUIRE_NATIVE();                                                                     \
-  REQUIRE_STRACE()
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
@@ -141,7 +193,6 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
   const InjectCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_THAT(clean.out, testing::HasSubstr("Peer in namespace: ns1 as veth1"));
   expectSound(clean, clean.out);
 
   int loaderCalls = 0;
@@ -234,7 +285,7 @@ TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   TracedRun clean = traced("newfstatat", "");
   int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
-  ASSERT_THAT(clean.out, testing::HasSubstr("Peer in namespace: ns1 as veth1"));
+  ASSERT_THAT(clean.out, testing::HasSubstr(peerLine));
 
   TracedRun gone = traced("newfstatat", "-e inject=newfstatat:error=ENOENT:when=" + std::to_string(aaa));
   EXPECT_TRUE(gone.exitedZero) << gone.err;
@@ -382,9 +433,6 @@ Expect cutAfter(std::string text, std::string tail) {
   };
 }
 
-const std::string peerLines = topologies::ns1PeerLines;
-const std::string notFoundLine = notFound + "\n";
-const std::string couldNotScanLines = "   " + texts::couldNotScan + "\n" + notFoundLine;
 const std::string returnFailed = texts::errorReturning + " operation not permitted\n";
 
 struct FixedCase {
@@ -406,7 +454,6 @@ TEST_P(FixedOutcome, ExactReport) {
   const FixedCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_THAT(clean.out, testing::HasSubstr(peerLines));
   std::vector<Step> steps = stepsOf(clean.trace);
   std::optional<size_t> at = c.locate(steps);
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
@@ -418,8 +465,6 @@ TEST_P(FixedOutcome, ExactReport) {
   EXPECT_EQ(faulty.out, c.expected(clean.out));
   expectSound(faulty, clean.out);
 }
-
-const std::string veth1Route = "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FixedOutcome,
@@ -466,20 +511,20 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"peer_entry_close", "setns", closingEntry("ns1"), "EIO", unchanged()},
         // Stuck in another namespace: the line says so and ends the run.
         FixedCase{"switch_back", "setns", switchingBackFrom("empty"), "EPERM",
-                  cutAfter("   " + texts::vethInterface + "\n", returnFailed)},
+                  cutAfter(vethInterfaceLine, returnFailed)},
         FixedCase{"switch_back_after_the_peer", "setns", switchingBackFrom("ns1"), "EPERM",
                   cutAfter(peerLines, returnFailed)},
         // The peer report's queries, in ns1: dump, namespace id, the peer's addresses, lo's, veth1's,
         // the routes, the route's device.
         FixedCase{"peer_addresses", "sendto", afterEntering("ns1", "sendto", 3), "ENOBUFS",
-                  replaced("as veth1\n      10.200.0.2/24\n", "as veth1\n")},
+                  replaced(peerLine + peerAddress, peerLine)},
         FixedCase{"listed_link_addresses", "sendto", afterEntering("ns1", "sendto", 4), "ENOBUFS", unchanged()},
         FixedCase{"listed_peer_addresses", "sendto", afterEntering("ns1", "sendto", 5), "ENOBUFS",
-                  replaced("     veth1 UP\n        10.200.0.2/24\n", "     veth1 UP\n")},
+                  replaced(veth1State + veth1Address, veth1State)},
         FixedCase{"peer_routes", "sendto", afterEntering("ns1", "sendto", 6), "ENOBUFS",
-                  replaced("   " + texts::routesInNamespace + " ns1\n" + veth1Route, "")},
+                  replaced(peerRoutesHeading + veth1Route, "")},
         FixedCase{"peer_route_device", "sendto", afterEntering("ns1", "sendto", 7), "ENOBUFS",
-                  replaced(veth1Route, "     10.200.0.0/24   src 10.200.0.2\n")}),
+                  replaced(veth1Route, veth1RouteWithoutDevice)}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

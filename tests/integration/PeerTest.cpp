@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-using topologies::ns1PeerReport;
 using topologies::vethToNs1;
 
 const std::string notFound = "   " + texts::peerNotFound + "\n";
@@ -31,14 +31,7 @@ TEST(Peer, WorkedExampleOfAHostWithOneContainer) {
                       "ip route add default via 10.0.0.1 dev eth0 onlink\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out,
-            "lo   65536 UP\n   127.0.0.1/8\n\n"
-            "veth0  7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n" + ns1PeerReport + "\n" +
-            "eth0  02:42:ac:11:00:02 1500 UP\n   10.0.0.5/24\n\n"
-            "Routes in main namespace:\n"
-            "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"
-            "  10.0.0.0/24  dev eth0\n"
-            "  10.200.0.0/24  dev veth0\n\n");
+  EXPECT_OUTPUT("peer/worked-example", outcome.out);
 }
 
 // A veth whose peer lives in a namespace that is not named: only the directory listing differs.
@@ -136,18 +129,7 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
       "ip -n m link add q0 index 3 type veth peer name q1 index 5\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out,
-            "lo   65536 DOWN\n\n"
-            "veth0  02:00:00:00:00:0a 1500 DOWN\n"
-            "   Veth interface\n"
-            "   Peer in namespace: m as peer0\n"
-            "   Interfaces in namespace: m\n"
-            "     lo DOWN\n"
-            "     q0 DOWN\n"
-            "     q1 DOWN\n"
-            "     peer0 DOWN\n"
-            "\n"
-            "Routes in main namespace:\n\n");
+  EXPECT_OUTPUT("peer/look-alikes", outcome.out);
 
   // A look-alike in a namespace that does have an id for the starting namespace: the ids differ, so
   // it is still skipped. The short-lived pair gives "b" that id.
@@ -175,18 +157,8 @@ TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
                       "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  auto selfReport = [](const char* peer) {
-    return std::string("   Veth interface\n   Peer in namespace: self as ") + peer +
-           "\n   Interfaces in namespace: self\n     lo UP\n        127.0.0.1/8\n     veth0 UP\n"
-           "        10.200.0.1/24\n     pa DOWN\n     pb DOWN\n"
-           "   Routes in namespace: self\n     10.200.0.0/24  dev veth0 src 10.200.0.1\n";
-  };
-  EXPECT_EQ(outcome.out,
-            "lo   65536 UP\n   127.0.0.1/8\n\n"
-            "veth0  7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n" + ns1PeerReport + "\n" +
-            "pa  02:00:00:00:00:20 1500 DOWN\n" + selfReport("pb") + "\n" +
-            "pb  02:00:00:00:00:21 1500 DOWN\n" + selfReport("pa") + "\n" +
-            "Routes in main namespace:\n  10.200.0.0/24  dev veth0\n\n");
+
+  EXPECT_OUTPUT("peer/starting-namespace-listed", outcome.out);
 }
 
 TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
@@ -206,28 +178,7 @@ TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
       "ip -n ns2 addr add fd00::2/64 dev lonely nodad\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out,
-            "lo   65536 DOWN\n\n"
-            "veth0  02:00:00:00:00:0a 1500 DOWN\n"
-            "   Veth interface\n"
-            "   Peer in namespace: ns1 as outer\n"
-            "   Interfaces in namespace: ns1\n"
-            "     lo DOWN\n"
-            "     inner UP\n"
-            "        172.16.0.2/24\n"
-            "     outer UP\n"
-            "   Routes in namespace: ns1\n"
-            "     10.99.0.0/16 via 172.16.0.1 dev inner \n"
-            "     172.16.0.0/24  dev inner src 172.16.0.2\n"
-            "\n"
-            "veth9  02:00:00:00:00:09 1500 DOWN\n"
-            "   Veth interface\n"
-            "   Peer in namespace: ns2 as lonely\n"
-            "   Interfaces in namespace: ns2\n"
-            "     lo DOWN\n"
-            "     lonely DOWN\n"
-            "\n"
-            "Routes in main namespace:\n\n");
+  EXPECT_OUTPUT("peer/own-device-names", outcome.out);
 }
 
 // Docker's own namespace folder, looked at through the recipe the manual gives: a private mount
@@ -241,6 +192,7 @@ TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
   auto docker = sandbox::run(setup, "exec unshare --mount sh -c "
                                     "'mount --rbind /var/run/docker/netns /var/run/netns && exec \"$CROSSNS\"'");
   EXPECT_CLEAN(docker);
+  EXPECT_OUTPUT("peer/veth-to-ns1", named.out);
   std::string expected = named.out;
   for (size_t at; (at = expected.find("namespace: ns1")) != std::string::npos;) expected.replace(at, 14, "namespace: 3f2a9c0d");
   EXPECT_EQ(docker.out, expected);
@@ -253,10 +205,14 @@ TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
   auto unprivileged =
       sandbox::run(setup, "exec setpriv --inh-caps=-all --bounding-set=-all --no-new-privs \"$CROSSNS\"");
   EXPECT_CLEAN(unprivileged);
+  EXPECT_OUTPUT("peer/veth-to-ns1-with-eth0", privileged.out);
+  // veth0's step, from its marker line to the entry's closing empty line, is the not-found line alone.
   std::string expected = privileged.out;
-  size_t at = expected.find(ns1PeerReport);
-  ASSERT_NE(at, std::string::npos) << expected;
-  expected.replace(at, ns1PeerReport.size(), "   Veth interface\n" + notFound);
+  const std::string marker = "   " + texts::vethInterface + "\n";
+  size_t from = expected.find(marker);
+  ASSERT_NE(from, std::string::npos) << "no veth step in\n" << expected;
+  from += marker.size();
+  expected.replace(from, expected.find("\n\n", from) + 1 - from, notFound);
   EXPECT_EQ(unprivileged.out, expected);
 }
 
@@ -352,6 +308,7 @@ TEST(Peer, InfoLinesColourTheLabelOnly) {
   REQUIRE_PEERS();
   auto outcome = sandbox::run(vethToNs1, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
   EXPECT_CLEAN(outcome);
+  EXPECT_OUTPUT("peer/veth-to-ns1-indexed256", outcome.out);
   auto info = [](const std::string& label) { return "   \x1b[38;5;33m" + label + "\x1b[0m"; };
   const std::string vethStep = info(texts::vethInterface) + "\n" +
                                info(texts::peerInNamespace) + " ns1 as veth1\n" +

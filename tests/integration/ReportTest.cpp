@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 
 namespace {
@@ -15,12 +16,12 @@ TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
   REQUIRE_SANDBOX();
   auto down = sandbox::run("");
   EXPECT_CLEAN(down);
-  EXPECT_EQ(down.out, "lo   65536 DOWN\n\nRoutes in main namespace:\n\n");
+  EXPECT_OUTPUT("report/loopback-down", down.out);
   EXPECT_EQ(down.err, "");
 
   auto up = sandbox::run(loUp);
   EXPECT_CLEAN(up);
-  EXPECT_EQ(up.out, "lo   65536 UP\n   127.0.0.1/8\n\nRoutes in main namespace:\n\n");
+  EXPECT_OUTPUT("report/loopback-up", up.out);
 }
 
 // The Ethernet part of a typical host: a link with an address and a default route through a gateway.
@@ -30,18 +31,12 @@ const std::string ethernetHost = loUp +
                                  "ip addr add 10.0.0.5/24 dev eth0\n"
                                  "ip link set eth0 up\n"
                                  "ip route add default via 10.0.0.1 dev eth0 onlink\n";
-const std::string ethernetReport =
-    "lo   65536 UP\n   127.0.0.1/8\n\n"
-    "eth0  02:42:ac:11:00:02 1400 UP\n   10.0.0.5/24\n\n";
 
 TEST(Report, EthernetHostWithDefaultRoute) {
   REQUIRE_SANDBOX();
   auto outcome = sandbox::run(ethernetHost);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out, ethernetReport +
-                             "Routes in main namespace:\n"
-                             "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"
-                             "  10.0.0.0/24  dev eth0\n\n");
+  EXPECT_OUTPUT("report/ethernet-host", outcome.out);
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -78,15 +73,7 @@ TEST(Report, AddressesStatesAndRouteSelection) {
                       "ip route add 10.70.0.7/32 dev ifb7 src 192.168.7.1\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out,
-            "lo   65536 UP\n   127.0.0.1/8\n\n"
-            "br1  02:00:00:00:01:01 1500 DOWN\n   10.1.2.3/24\n   10.9.0.1/32\n   10.1.2.77/24\n\n"
-            "br2  02:00:00:00:02:02 1500 UP\n\n"
-            "ifb7  0a:bc:de:f0:12:34 1500 UP\n   192.168.7.1/24\n\n"
-            "Routes in main namespace:\n"
-            "  10.50.0.0/16  \n"
-            "  10.70.0.7/32  dev ifb7\n"
-            "  192.168.7.0/24  dev ifb7\n\n");
+  EXPECT_OUTPUT("report/addresses-states-and-route-selection", outcome.out);
 }
 
 TEST(Report, ColouredOnATerminal) {
@@ -95,20 +82,11 @@ TEST(Report, ColouredOnATerminal) {
 
   auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
   EXPECT_CLEAN(basic);
-  EXPECT_EQ(basic.out,
-            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n"
-            "\x1b[1;94meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n\n"
-            "\x1b[1;94mRoutes in main namespace:\x1b[0m\n\n");
+  EXPECT_OUTPUT("report/coloured-basic16", basic.out);
 
   auto indexed = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
   EXPECT_CLEAN(indexed);
-  EXPECT_EQ(indexed.out,
-            "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
-            "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n\n"
-            "\x1b[1;38;5;63meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m "
-            "\x1b[38;5;196mDOWN\x1b[0m\n\n"
-            "\x1b[1;38;5;63mRoutes in main namespace:\x1b[0m\n\n");
+  EXPECT_OUTPUT("report/coloured-indexed256", indexed.out);
 
   // A pipe gets no escape sequence whatever TERM says, unless colour is forced.
   auto piped = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color"}});

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 
@@ -29,16 +30,6 @@ ip -n start link set after0 address 02:00:00:00:33:02 up
 ip -n start addr add 10.33.0.1/24 dev after0
 )X";
 
-const std::string startReport =
-    "lo   65536 UP\n   127.0.0.1/8\n\n"
-    "veth0  02:00:00:00:33:01 1500 UP\n   10.30.0.1/24\n"
-    "   Veth interface\n"
-    "   Peer in namespace: b as veth1\n      10.30.0.2/24\n"
-    "   Interfaces in namespace: b\n     lo DOWN\n     veth1 UP\n        10.30.0.2/24\n"
-    "   Routes in namespace: b\n     10.30.0.0/24  dev veth1 src 10.30.0.2\n\n"
-    "after0  02:00:00:00:33:02 1500 UP\n   10.33.0.1/24\n\n"
-    "Routes in main namespace:\n  10.30.0.0/24  dev veth0\n  10.33.0.0/24  dev after0\n\n";
-
 // In the pid namespace that `unshare --pid --fork` makes, the program is pid 1; without
 // --mount-proc, /proc/1 there is the outer shell, in namespace "outer".
 TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
@@ -51,8 +42,8 @@ TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
   ASSERT_TRUE(sandbox::exitedCleanly(outcome)) << outcome.err;
   const auto separator = outcome.out.find("==\n");
   ASSERT_NE(separator, std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.out.substr(0, separator), startReport);
-  EXPECT_EQ(outcome.out.substr(separator + 3), startReport);
+  EXPECT_OUTPUT("starting-namespace/start", outcome.out.substr(0, separator));
+  EXPECT_OUTPUT("starting-namespace/start", outcome.out.substr(separator + 3));
 }
 
 // A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
