@@ -108,16 +108,18 @@ TEST(ContainerComparison, RejectsAnyOtherReport) {
 }
 
 // In one sandbox, the host binary's report (through `hostCommand`, with the binary on the PATH as
-// crossns) and then the container's; the two are told apart by a NUL, which a report never holds.
+// crossns, into /run/host-report) and then the container's, on standard output.
 Reports bothReports(const std::string& setup, const std::string& containerCommand,
                     const std::string& hostCommand = "crossns") {
+  sandbox::Options options = podmanEnvironment;
+  options.files = {"host-report"};
   auto outcome = sandbox::run(withPodman(setup),
-                              "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " && printf '\\0' && " +
+                              "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " >/run/host-report && " +
                                   containerCommand,
-                              podmanEnvironment);
-  size_t split = outcome.out.find('\0');
-  if (split == std::string::npos) return {outcome, outcome.out, ""};
-  return {outcome, outcome.out.substr(0, split), outcome.out.substr(split + 1)};
+                              options);
+  auto host = outcome.files.find("host-report");
+  if (host == outcome.files.end()) return {outcome, outcome.out, ""};
+  return {outcome, host->second, outcome.out};
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -370,21 +372,6 @@ struct EngineRun {
   std::vector<LineResult> lines;
 };
 
-// Splits the engine script's output: records "\0TAG\n" followed by their text.
-std::map<std::string, std::string> records(const std::string& out) {
-  std::map<std::string, std::string> found;
-  size_t at = out.find('\0');
-  while (at != std::string::npos) {
-    size_t tagEnd = out.find('\n', at);
-    if (tagEnd == std::string::npos) break;
-    size_t next = out.find('\0', tagEnd);
-    found[out.substr(at + 1, tagEnd - at - 1)] =
-        out.substr(tagEnd + 1, (next == std::string::npos ? out.size() : next) - tagEnd - 1);
-    at = next;
-  }
-  return found;
-}
-
 std::string quoted(const std::string& text, const std::string& delimiter) {
   return "<<'" + delimiter + "'\n" + text + "\n" + delimiter + "\n";
 }
@@ -416,12 +403,19 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
   script += "for key in $(" + replaceAll(engine.keys, "\n", "") + "); do\n"
             "  printf '%s ' \"$key\"; nsenter --net=\"$key\" ip -o link show eth0\n"
             "done >/run/out/peers\n"
-            "ip -o link show type veth >/run/out/veths\n"
-            "for f in /run/out/*; do printf '\\0%s\\n' \"${f##*/}\"; cat \"$f\"; done\n";
+            "ip -o link show type veth >/run/out/veths\n";
+  // What the script left in /run/out, by the names it gave: each step's output, error, status and
+  // host report, the peers and the veths.
+  sandbox::Options options = podmanEnvironment;
+  for (const char* name : {"peers", "veths"}) options.files.push_back(std::string("out/") + name);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    for (const char* kind : {"out", "err", "status", "host"}) options.files.push_back(std::string("out/") + kind + std::to_string(i));
+  }
   EngineRun run;
   run.outcome = sandbox::run(podmanStorage + "cat > /run/engine.sh " + quoted(script, "ENGINE"),
-                             "exec unshare --pid --fork --mount-proc sh /run/engine.sh", podmanEnvironment);
-  auto found = records(run.outcome.out);
+                             "exec unshare --pid --fork --mount-proc sh /run/engine.sh", options);
+  std::map<std::string, std::string> found;
+  for (const auto& [path, content] : run.outcome.files) found[path.substr(4)] = content;
 
   // Host index -> host-side name, then each namespace file -> the host index its eth0 is paired with.
   std::map<std::string, std::string> byIndex;

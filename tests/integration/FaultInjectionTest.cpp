@@ -33,16 +33,12 @@ struct TracedRun {
 // Runs the report under strace in a fresh sandbox; `inject` is empty for a clean run.
 TracedRun traced(const std::string& syscall, const std::string& inject) {
   std::string command = "strace -f -q -o /run/trace -e trace=" + watched + "," + syscall + " " + inject +
-                        " \"$CROSSNS\" >/run/out 2>/run/err; cat /run/out; echo @@@; cat /run/err; echo @@@; "
-                        "cat /run/trace";
-  auto outcome = sandbox::run(topology, command);
+                        " \"$CROSSNS\" >/run/out 2>/run/err";
+  auto outcome = sandbox::run(topology, command, {.files = {"out", "err", "trace"}});
   TracedRun run;
-  size_t a = outcome.out.find("@@@\n");
-  size_t b = outcome.out.find("@@@\n", a + 4);
-  if (a == std::string::npos || b == std::string::npos) return run;
-  run.out = outcome.out.substr(0, a);
-  run.err = outcome.out.substr(a + 4, b - a - 4);
-  run.trace = outcome.out.substr(b + 4);
+  run.out = outcome.files["out"];
+  run.err = outcome.files["err"];
+  run.trace = outcome.files["trace"];
   run.calls = sandbox::parseTrace(run.trace);
   run.exitedZero = run.trace.find("+++ exited with 0 +++") != std::string::npos;
   return run;

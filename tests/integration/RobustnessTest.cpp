@@ -78,30 +78,29 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
   ASSERT_THAT(quiet.out, testing::HasSubstr("Peer in namespace: ns3 as p3"));
   const std::string expected = startingNamespacePart(quiet.out);
 
+  // Each run leaves its report, its standard error and its status in files of its own.
   std::string command = churnLoop + "churn &\n" + "i=0\nwhile [ $i -lt " + std::to_string(runs) +
                         " ]; do\n"
                         "  i=$((i + 1))\n"
-                        "  \"$CROSSNS\" >/run/out 2>/run/err; rc=$?\n"
-                        "  printf '=== %d %d\\n' $rc $(wc -c </run/err)\n"
-                        "  cat /run/out\n"
+                        "  \"$CROSSNS\" >/run/out.$i 2>/run/err.$i; echo $? >/run/status.$i\n"
                         "done\n"
                         "touch /run/stop; wait\n";
-  auto outcome = sandbox::run(threeContainers, command);
+  sandbox::Options options;
+  for (int i = 1; i <= runs; ++i) {
+    for (const char* kind : {"out.", "err.", "status."}) options.files.push_back(kind + std::to_string(i));
+  }
+  auto outcome = sandbox::run(threeContainers, command, options);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  ASSERT_EQ(outcome.files.size(), 3 * static_cast<size_t>(runs));
 
-  std::regex marker("=== ([0-9]+) ([0-9]+)\n");
-  auto begin = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), marker);
-  std::vector<std::smatch> marks(begin, std::sregex_iterator());
-  ASSERT_EQ(static_cast<int>(marks.size()), runs);
   int peersFound = 0;
   int peersMissed = 0;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    SCOPED_TRACE("run " + std::to_string(i + 1));
-    size_t from = static_cast<size_t>(marks[i].position(0) + marks[i].length(0));
-    size_t to = i + 1 < marks.size() ? static_cast<size_t>(marks[i + 1].position(0)) : outcome.out.size();
-    std::string report = outcome.out.substr(from, to - from);
-    EXPECT_EQ(marks[i][1], "0");  // exit status 0, no signal
-    EXPECT_EQ(marks[i][2], "0");  // nothing on standard error
+  for (int i = 1; i <= runs; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const std::string n = std::to_string(i);
+    const std::string& report = outcome.files["out." + n];
+    EXPECT_EQ(outcome.files["status." + n], "0\n");  // exit status 0, no signal
+    EXPECT_EQ(outcome.files["err." + n], "");
     EXPECT_THAT(report, testing::Not(testing::HasSubstr("\n\n\n")));
     EXPECT_THAT(report, testing::EndsWith("\n\n"));
     EXPECT_EQ(startingNamespacePart(report), expected) << report;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,22 @@ namespace sandbox {
 struct Outcome {
   std::string out;    // everything the command wrote to standard output
   std::string err;    // standard error of the setup and of the command
-  int exitCode = -1;  // -1 when ended by a signal
-  int signal = 0;
+  int exitCode = -1;  // -1 when ended by a signal, or when its end could not be learnt
+  int signal = 0;     // the signal that ended it, or 0
+  // The files of Options::files that the command left in the sandbox's /run, by the name asked for.
+  std::map<std::string, std::string> files;
 };
 
 struct Options {
   bool terminal = false;             // standard output is a pseudo-terminal in raw mode
   std::vector<std::string> env;      // NAME=value added to a minimal environment
+  // Files under /run (e.g. "trace", "out.1") handed back in Outcome::files once the command ended:
+  // one command then gives several outputs without framing them in its standard output.
+  std::vector<std::string> files;
 };
+
+// How a child ended, from its wait status: exit code or signal, never a clean exit by default.
+void setEnd(Outcome& outcome, int waitStatus);
 
 // True when the test runs as real root: what a user namespace cannot give (a container engine,
 // /dev/net/tun, a chroot built from the host's own mounts) needs it.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,48 @@ TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
     EXPECT_EQ(outcome.out, "") << setup;
     EXPECT_THAT(outcome.err, testing::HasSubstr("sandbox: setup failed"));
   }
+}
+
+// A command or a body that a signal ends is reported as that signal, never as a clean exit.
+TEST(Sandbox, AChildEndedByASignalIsReportedAsTheSignal) {
+  REQUIRE_SANDBOX();
+  struct Case {
+    const char* command;
+    int signal;
+  };
+  const Case cases[] = {{"kill -KILL $$", SIGKILL}, {"kill -TERM $$; sleep 5", SIGTERM}, {"exec sh -c 'kill -USR1 $$'", SIGUSR1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto outcome = sandbox::run("", c.command);
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_FALSE(sandbox::exitedCleanly(outcome));
+  }
+  auto exited = sandbox::run("", "exit 3");
+  EXPECT_EQ(exited.exitCode, 3);
+  EXPECT_EQ(exited.signal, 0);
+
+  auto body = sandbox::runInProcess("", [] {
+    ::raise(SIGUSR2);
+    return std::string("the body went on after SIGUSR2");
+  });
+  EXPECT_EQ(body.signal, SIGUSR2);
+  EXPECT_FALSE(sandbox::exitedCleanly(body));
+  auto failing = sandbox::runInProcess("", [] { return std::string("the reason, in words"); });
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.err, "the reason, in words\n");
+}
+
+// The files asked for come back by name, whatever bytes they hold; a file the command did not
+// leave is absent, and standard output stays the command's own.
+TEST(Sandbox, NamedFilesOfRunComeBackAfterTheCommand) {
+  REQUIRE_SANDBOX();
+  auto outcome = sandbox::run("", "echo out; echo one >/run/one; printf 'a\\0b' >/run/two; : >/run/empty",
+                              {.files = {"one", "two", "empty", "missing"}});
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_THAT(outcome.files, testing::ElementsAre(testing::Pair("empty", ""), testing::Pair("one", "one\n"),
+                                                  testing::Pair("two", std::string("a\0b", 3))));
 }
 
 // Root inside; a user namespace of the sandbox's own only when the runner is not real root.

@@ -37,13 +37,11 @@ TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
   auto outcome = sandbox::run(
       "", "exec unshare --pid --fork --mount-proc sh -ec '" + outerAndStart +
               "ip netns exec start unshare --pid --fork \"$CROSSNS\" > /run/outer-proc\n"
-              "ip netns exec start unshare --pid --fork --mount-proc \"$CROSSNS\" > /run/own-proc\n"
-              "cat /run/outer-proc; echo ==; cat /run/own-proc'");
-  ASSERT_TRUE(sandbox::exitedCleanly(outcome)) << outcome.err;
-  const auto separator = outcome.out.find("==\n");
-  ASSERT_NE(separator, std::string::npos) << outcome.out;
-  EXPECT_OUTPUT("starting-namespace/start", outcome.out.substr(0, separator));
-  EXPECT_OUTPUT("starting-namespace/start", outcome.out.substr(separator + 3));
+              "ip netns exec start unshare --pid --fork --mount-proc \"$CROSSNS\" > /run/own-proc'",
+      {.files = {"outer-proc", "own-proc"}});
+  EXPECT_CLEAN(outcome);
+  EXPECT_OUTPUT("starting-namespace/start", outcome.files["outer-proc"]);
+  EXPECT_OUTPUT("starting-namespace/start", outcome.files["own-proc"]);
 }
 
 // A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
