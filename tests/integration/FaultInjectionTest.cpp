@@ -11,6 +11,7 @@
 
 #include "ExpectedOutput.h"
 #include "Sandbox.h"
+#include "Trace.h"
 #include "Texts.h"
 #include "Topologies.h"
 #include "report/Text.h"
@@ -25,8 +26,8 @@ const std::string watched = "openat,socket,close,setns,ioctl";
 
 struct TracedRun {
   std::string out, err;
-  std::string trace;  // strace's log, one call a line
-  std::vector<sandbox::TracedCall> calls;
+  trace::Log log{""};  // strace's
+  std::string trace;   // its text
   bool exitedZero = false;
 };
 
@@ -39,8 +40,8 @@ TracedRun traced(const std::string& syscall, const std::string& inject) {
   run.out = outcome.files["out"];
   run.err = outcome.files["err"];
   run.trace = outcome.files["trace"];
-  run.calls = sandbox::parseTrace(run.trace);
-  run.exitedZero = run.trace.find("+++ exited with 0 +++") != std::string::npos;
+  run.log = trace::Log(run.trace);
+  run.exitedZero = run.log.exitedWith(0);
   return run;
 }
 
@@ -121,34 +122,15 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     ++at;
   }
 
-  // No descriptor left open: Linux frees a number even when its close fails.
-  std::set<long> open;
-  long origFd = -1;
-  bool inside = false;
-  bool lastSwitchBackFailed = false;
-  for (const sandbox::TracedCall& call : run.calls) {
-    if ((call.call == "openat" || call.call == "socket") && call.result >= 0) {
-      open.insert(call.result);
-      if (call.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = call.result;
-    }
-    if (call.call == "close") open.erase(std::atol(call.argument.c_str()));
-    if (call.call == "setns") {
-      bool back = std::atol(call.argument.c_str()) == origFd;
-      if (back) {
-        inside = call.result != 0;
-        lastSwitchBackFailed = call.result != 0;
-      } else if (call.result == 0) {
-        inside = true;
-      }
-    }
-  }
-  EXPECT_TRUE(open.empty()) << open.size() << " descriptors left open, the first " << *open.begin();
+  // No descriptor left open.
+  const trace::State& end = run.log.end();
+  EXPECT_THAT(end.open, testing::IsEmpty()) << "descriptors left open";
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
-  if (lastSwitchBackFailed) {
-    EXPECT_TRUE(inside);
+  if (end.switchBackFailed) {
+    EXPECT_TRUE(end.inside);
     EXPECT_THAT(lines(run.out).back(), testing::StartsWith(texts::errorReturning + " ")) << run.out;
   } else {
-    EXPECT_FALSE(inside);
+    EXPECT_FALSE(end.inside) << "in the namespace opened as " << end.enteredFd << " at the end";
   }
 }
 
@@ -194,7 +176,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
   int loaderCalls = 0;
   int programCalls = 0;
   bool started = false;
-  for (const sandbox::TracedCall& call : clean.calls) {
+  for (const trace::Call& call : clean.log.calls()) {
     if (call.call == "ioctl" && call.argument == "1") started = true;
     if (call.call == c.syscall) ++(started ? programCalls : loaderCalls);
   }
@@ -208,7 +190,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
     SCOPED_TRACE(std::string(c.syscall) + " call " + std::to_string(k) + " of " + std::to_string(programCalls));
     TracedRun faulty = traced(c.syscall, std::string("-e inject=") + c.syscall + ":error=" + c.error + ":when=" + when);
     bool injected = false;
-    for (const sandbox::TracedCall& call : faulty.calls) injected |= call.injected;
+    for (const trace::Call& call : faulty.log.calls()) injected |= call.injected;
     EXPECT_TRUE(injected) << "nothing was injected";
     expectSound(faulty, clean.out);
   }
@@ -226,14 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InjectCase>& info) { return std::string(info.param.name); });
 
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
-// when none does. A line may begin with strace -f's process id.
-int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
-  std::istringstream in(trace);
+// when none does.
+int callNumber(const trace::Log& log, const std::string& call, const std::string& text) {
   int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(call + "(") == std::string::npos) continue;
+  for (const trace::Call& c : log.calls()) {
+    if (c.call != call) continue;
     ++number;
-    if (line.find(text) != std::string::npos) return number;
+    if (c.line.find(text) != std::string::npos) return number;
   }
   return 0;
 }
@@ -255,15 +236,12 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
     TracedRun run = traced("write", "-e inject=" + c.inject);
     EXPECT_TRUE(run.exitedZero) << run.err;
     EXPECT_THAT(run.out, testing::EndsWith(c.lastLine));
-    const std::vector<sandbox::TracedCall>& calls = run.calls;
-    long origFd = -1;
+    const std::vector<trace::Call>& calls = run.log.calls();
+    const long origFd = run.log.end().startingFd;
     ptrdiff_t lastWrite = -1;
     ptrdiff_t origClosed = -1;
     for (ptrdiff_t i = 0; i < std::ssize(calls); ++i) {
-      const sandbox::TracedCall& call = calls[static_cast<size_t>(i)];
-      if (call.call == "openat" && call.result >= 0 && origFd < 0 && call.argument.find("/ns/net") != std::string::npos) {
-        origFd = call.result;
-      }
+      const trace::Call& call = calls[static_cast<size_t>(i)];
       if (call.call == "write" && call.argument == "1") lastWrite = i;
       if (call.call == "close" && origFd >= 0 && std::atol(call.argument.c_str()) == origFd) origClosed = i;
     }
@@ -279,7 +257,7 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   REQUIRE_FAULT_INJECTION();
   TracedRun clean = traced("newfstatat", "");
-  int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
+  int aaa = callNumber(clean.log, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
   ASSERT_THAT(clean.out, testing::HasSubstr(peerLine));
 
@@ -292,25 +270,10 @@ TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
   EXPECT_EQ(gone.out, clean.out);
 }
 
-// One call of a log, with its line.
-struct Step {
-  sandbox::TracedCall call;
-  std::string line;
-};
-
-std::vector<Step> stepsOf(const std::string& trace) {
-  std::vector<Step> steps;
-  for (const std::string& line : lines(trace)) {
-    auto calls = sandbox::parseTrace(line + "\n");
-    if (calls.size() == 1) steps.push_back({calls.front(), line});
-  }
-  return steps;
-}
-
 // Finds, in a clean run's calls, the one call to fail; nothing when the run made no such call.
-using Locate = std::function<std::optional<size_t>(const std::vector<Step>&)>;
+using Locate = std::function<std::optional<size_t>(const trace::Log&)>;
 
-std::optional<size_t> findStep(const std::vector<Step>& steps, size_t from, const std::function<bool(const Step&)>& pick) {
+std::optional<size_t> findStep(const std::vector<trace::Call>& steps, size_t from, const std::function<bool(const trace::Call&)>& pick) {
   for (size_t i = from; i < steps.size(); ++i) {
     if (pick(steps[i])) return i;
   }
@@ -318,36 +281,39 @@ std::optional<size_t> findStep(const std::vector<Step>& steps, size_t from, cons
 }
 
 Locate firstCall(std::string name, std::string text) {
-  return [=](const std::vector<Step>& steps) {
-    return findStep(steps, 0, [&](const Step& s) { return s.call.call == name && s.line.find(text) != std::string::npos; });
+  return [=](const trace::Log& log) {
+    const std::vector<trace::Call>& steps = log.calls();
+    return findStep(steps, 0, [&](const trace::Call& s) { return s.call == name && s.line.find(text) != std::string::npos; });
   };
 }
 
 Locate lastCall(std::string name, std::string text) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     for (size_t i = steps.size(); i-- > 0;) {
-      if (steps[i].call.call == name && steps[i].line.find(text) != std::string::npos) return i;
+      if (steps[i].call == name && steps[i].line.find(text) != std::string::npos) return i;
     }
     return std::nullopt;
   };
 }
 
-std::string descriptorOf(const std::vector<Step>& steps, size_t open) { return std::to_string(steps[open].call.result); }
+std::string descriptorOf(const std::vector<trace::Call>& steps, size_t open) { return std::to_string(steps[open].result); }
 
 // The switch into the named namespace `entry`, and the descriptor it was opened as.
-std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<Step>& steps, const std::string& entry) {
-  auto open = findStep(steps, 0, [&](const Step& s) {
-    return s.call.call == "openat" && s.call.argument == "/var/run/netns/" + entry && s.call.result >= 0;
+std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<trace::Call>& steps, const std::string& entry) {
+  auto open = findStep(steps, 0, [&](const trace::Call& s) {
+    return s.call == "openat" && s.argument == "/var/run/netns/" + entry && s.result >= 0;
   });
   if (!open) return std::nullopt;
   std::string fd = descriptorOf(steps, *open);
-  auto into = findStep(steps, *open, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == fd; });
+  auto into = findStep(steps, *open, [&](const trace::Call& s) { return s.call == "setns" && s.argument == fd; });
   if (!into) return std::nullopt;
   return std::make_pair(*into, fd);
 }
 
 Locate entering(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     return into ? std::optional(into->first) : std::nullopt;
   };
@@ -355,52 +321,55 @@ Locate entering(std::string entry) {
 
 // The `n`th call of `name` made after switching into `entry`.
 Locate afterEntering(std::string entry, std::string name, int n) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     if (!into) return std::nullopt;
     std::optional<size_t> at = into->first;
-    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const Step& s) { return s.call.call == name; });
+    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const trace::Call& s) { return s.call == name; });
     return at;
   };
 }
 
 Locate closingEntry(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     if (!into) return std::nullopt;
     std::string fd = into->second;
-    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "close" && s.call.argument == fd; });
+    return findStep(steps, into->first, [&](const trace::Call& s) { return s.call == "close" && s.argument == fd; });
   };
 }
 
-std::optional<std::string> startingDescriptor(const std::vector<Step>& steps) {
-  auto open = findStep(steps, 0, [](const Step& s) {
-    return s.call.call == "openat" && s.call.argument.find("/ns/net") != std::string::npos;
-  });
-  return open ? std::optional(descriptorOf(steps, *open)) : std::nullopt;
+// The starting namespace's descriptor, as the log's model has it.
+std::optional<std::string> startingDescriptor(const trace::Log& log) {
+  long fd = log.end().startingFd;
+  return fd >= 0 ? std::optional(std::to_string(fd)) : std::nullopt;
 }
 
 Locate switchingBackFrom(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
-    auto orig = startingDescriptor(steps);
+    auto orig = startingDescriptor(log);
     if (!into || !orig) return std::nullopt;
-    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == *orig; });
+    return findStep(steps, into->first, [&](const trace::Call& s) { return s.call == "setns" && s.argument == *orig; });
   };
 }
 
 Locate closingStartingNamespace() {
-  return [](const std::vector<Step>& steps) -> std::optional<size_t> {
-    auto orig = startingDescriptor(steps);
+  return [](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
+    auto orig = startingDescriptor(log);
     if (!orig) return std::nullopt;
-    return lastCall("close", "close(" + *orig + ")")(steps);
+    return lastCall("close", "close(" + *orig + ")")(log);
   };
 }
 
 // The 1-based number of steps[at] among the calls of its name, as strace's when= counts them.
-int ordinal(const std::vector<Step>& steps, size_t at) {
+int ordinal(const std::vector<trace::Call>& steps, size_t at) {
   int number = 0;
-  for (size_t i = 0; i <= at; ++i) number += steps[i].call.call == steps[at].call.call;
+  for (size_t i = 0; i <= at; ++i) number += steps[i].call == steps[at].call;
   return number;
 }
 
@@ -450,12 +419,12 @@ TEST_P(FixedOutcome, ExactReport) {
   const FixedCase& c = GetParam();
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  std::vector<Step> steps = stepsOf(clean.trace);
-  std::optional<size_t> at = c.locate(steps);
+  const std::vector<trace::Call>& steps = clean.log.calls();
+  std::optional<size_t> at = c.locate(clean.log);
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
   SCOPED_TRACE("failing " + steps[*at].line);
 
-  TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call.call + ":error=" + c.error +
+  TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call + ":error=" + c.error +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));

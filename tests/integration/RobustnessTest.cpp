@@ -11,6 +11,7 @@
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "Trace.h"
 
 namespace {
 
@@ -141,17 +142,18 @@ TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
 // From the outside, in the order of the system calls: every successful switch into an entry is
 // followed by closing that entry and switching back into the starting namespace's descriptor before
 // anything else is opened; every entry opened is closed; sockets are closed before the next opens.
-void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int expectedEntries, int expectedEntered) {
-  long origFd = -1;
+void expectOrderlyVisits(const trace::Log& log, int expectedEntries, int expectedEntered) {
   long entryFd = -1;
-  bool inside = false;
   int entriesOpened = 0;
   int entered = 0;
   long socketFd = -1;
-  for (const sandbox::TracedCall& e : events) {
-    if (e.call == "openat" && e.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = e.result;
+  const std::vector<trace::Call>& events = log.calls();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const trace::Call& e = events[i];
+    const trace::State& before = log.before(i);
+    SCOPED_TRACE(e.line);
     if (e.call == "openat" && e.argument.starts_with("/var/run/netns/") && e.argument != "/var/run/netns/") {
-      ASSERT_FALSE(inside) << "opened " << e.argument << " while inside another entry";
+      ASSERT_FALSE(before.inside) << "opened " << e.argument << " while inside another entry";
       ASSERT_EQ(entryFd, -1) << "opened " << e.argument << " with an entry still open";
       if (e.result >= 0) entryFd = e.result, ++entriesOpened;
     }
@@ -166,19 +168,16 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
       if (fd == entryFd) entryFd = -1;
     }
     if (e.call == "setns") {
-      long fd = std::stol(e.argument);
-      if (fd == origFd) {
-        ASSERT_TRUE(inside) << "switched back without having left";
+      if (std::stol(e.argument) == before.startingFd) {
+        ASSERT_TRUE(before.inside) << "switched back without having left";
         ASSERT_EQ(entryFd, -1) << "switched back before closing the entry";
-        inside = false;
       } else if (e.result == 0) {
-        ASSERT_FALSE(inside);
-        inside = true;
+        ASSERT_FALSE(before.inside) << "switched into another namespace from inside one";
         ++entered;
       }
     }
   }
-  EXPECT_FALSE(inside);
+  EXPECT_FALSE(log.end().inside);
   EXPECT_EQ(entryFd, -1);
   EXPECT_EQ(socketFd, -1);
   EXPECT_EQ(entriesOpened, expectedEntries);
@@ -226,7 +225,7 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       "mount --bind /proc/self/ns/uts /run/netns/auts\nmount --bind /proc/self/ns/ipc /run/netns/aipc\n";
   auto outcome = sandbox::run(hundredNamespaces + others, command);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  auto events = sandbox::parseTrace(outcome.out);
+  const trace::Log events(outcome.out);
   // the peer sits in n099: aipc, auts, the fifo and the file sort before n000 and are opened too, and
   // only the hundred network namespaces are entered.
   expectOrderlyVisits(events, 104, 100);
@@ -236,7 +235,7 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
                          "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
   ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
-  expectOrderlyVisits(sandbox::parseTrace(unprivileged.out), 100, 0);
+  expectOrderlyVisits(trace::Log(unprivileged.out), 100, 0);
 }
 
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only

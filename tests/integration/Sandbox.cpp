@@ -21,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -291,19 +290,6 @@ const std::string& sandboxUnavailable() {
 bool have(const char* tool) {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-std::vector<TracedCall> parseTrace(const std::string& trace) {
-  static const std::regex line(R"X(^(?:\d+ +)?([a-z0-9_]+)\((?:AT_FDCWD, "([^"]*)"|([^,)]*)).*\) += (-?\d+))X");
-  std::vector<TracedCall> calls;
-  std::istringstream in(trace);
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    calls.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
-                     text.find("(INJECTED)") != std::string::npos});
-  }
-  return calls;
 }
 
 std::string binary() { return CROSSNS_BINARY; }

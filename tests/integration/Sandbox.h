@@ -75,18 +75,6 @@ std::string emulatorPrefix();
 // translate it (EOPNOTSUPP), and without it no peer can be confirmed.
 bool namespaceIdsAnswered();
 
-// One system call of an strace log: its name, its first argument (the path, for an openat relative
-// to the working directory), its result and whether strace injected a fault into it.
-struct TracedCall {
-  std::string call;
-  std::string argument;
-  long result = 0;
-  bool injected = false;
-};
-
-// Every call of a log written by strace -o, with or without -f's process ids.
-std::vector<TracedCall> parseTrace(const std::string& trace);
-
 // Ended normally with status 0.
 inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0 && outcome.signal == 0; }
 

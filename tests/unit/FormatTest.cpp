@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 #include "ScriptedTransport.h"
 #include "kernel/Result.h"
@@ -259,11 +259,9 @@ TEST(RouteLines, TextsAndBothLayouts) {
 TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   using namespace fixtures;
   auto answer = [](uint32_t sequence, Blob datagram) { return scripted::Answer{sequence, 1, {{datagram}}}; };
-  ifinfomsg eth0{};
-  eth0.ifi_index = 2;
   scripted::ScriptedTransport transport({
-      answer(1, message(NLMSG_ERROR, 0, 1, 1, cat({raw(int32_t{-ENODEV}), Blob(16)}))),
-      answer(2, message(RTM_NEWLINK, 0, 2, 1, cat({raw(eth0), attr(IFLA_IFNAME, str("eth0"))}))),
+      answer(1, errorMessage(1, 1, -ENODEV)),
+      answer(2, linkMessage(2, 1, linkPayload(2, "eth0"), 0)),
   });
   kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
   kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, std::nullopt, 2};
@@ -271,12 +269,10 @@ TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   EXPECT_EQ(report::routeTexts(connected, transport).dev, "dev eth0");
   ASSERT_EQ(transport.requests.size(), 2u);
   for (int i : {0, 1}) {
-    nlmsghdr header{};
-    ifinfomsg body{};
-    std::memcpy(&header, transport.requests[i].data(), sizeof header);
-    std::memcpy(&body, transport.requests[i].data() + sizeof header, sizeof body);
-    EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
-    EXPECT_EQ(body.ifi_index, i == 0 ? 0 : 2);
+    SCOPED_TRACE("request " + std::to_string(i + 1));
+    const Request request = decodeRequest(transport.requests[i]);
+    EXPECT_EQ(request.header.nlmsg_type, RTM_GETLINK);
+    EXPECT_EQ(request.bodyAs<ifinfomsg>().ifi_index, i == 0 ? 0 : 2);
   }
 }
 
@@ -293,22 +289,14 @@ scripted::Answer answerOf(uint32_t sequence, std::vector<Blob> datagrams) {
 }
 
 Blob mainRoute(uint32_t sequence, int second, uint32_t outputIndex, uint16_t flags = NLM_F_MULTI) {
-  rtmsg header{};
-  header.rtm_family = AF_INET;
-  header.rtm_dst_len = 16;
-  header.rtm_table = RT_TABLE_MAIN;
-  return message(RTM_NEWROUTE, flags, sequence, port,
-                 cat({raw(header), attr(RTA_DST, ipv4(10, second, 0, 0)), attr(RTA_OIF, u32(outputIndex))}));
+  return routeMessage(sequence, port, 16, cat({attr(RTA_DST, ipv4(10, second, 0, 0)), attr(RTA_OIF, u32(outputIndex))}),
+                      flags);
 }
 
-Blob kernelError(uint32_t sequence, int32_t code) {
-  return message(NLMSG_ERROR, 0, sequence, port, cat({raw(code), Blob(16)}));
-}
+Blob kernelError(uint32_t sequence, int32_t code) { return errorMessage(sequence, port, code); }
 
 Blob namedLink(uint32_t sequence, int32_t index, const std::string& name) {
-  ifinfomsg header{};
-  header.ifi_index = index;
-  return message(RTM_NEWLINK, 0, sequence, port, cat({raw(header), attr(IFLA_IFNAME, str(name))}));
+  return linkMessage(sequence, port, linkPayload(index, name), 0);
 }
 
 std::vector<scripted::Answer> interruptedRoutes(size_t times) {
@@ -363,12 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
     fixtures::CaseName());
 
 Blob addressOf(uint32_t sequence, uint32_t index, int last) {
-  ifaddrmsg header{};
-  header.ifa_family = AF_INET;
-  header.ifa_prefixlen = 8;
-  header.ifa_index = index;
-  return message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
-                 cat({raw(header), attr(IFA_ADDRESS, ipv4(127, 0, 0, last))}));
+  return addressMessage(sequence, port, AF_INET, 8, index, ipv4(127, 0, 0, last));
 }
 
 class EntryOutput : public testing::TestWithParam<SectionCase> {};

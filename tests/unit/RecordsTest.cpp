@@ -10,20 +10,12 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 
 namespace {
 
 using namespace fixtures;
-
-Blob linkHeader(int32_t index, uint32_t flags) {
-  ifinfomsg header{};
-  header.ifi_family = AF_UNSPEC;
-  header.ifi_index = index;
-  header.ifi_flags = flags;
-  return raw(header);
-}
 
 TEST(LinkRecord, TakesEveryFieldTheReportUses) {
   Blob payload = cat({linkHeader(7, IFF_UP | IFF_BROADCAST),
@@ -114,14 +106,6 @@ TEST(LinkRecord, MalformedPayloadsFail) {
   }
 }
 
-Blob addressHeader(uint8_t prefix, uint32_t index) {
-  ifaddrmsg header{};
-  header.ifa_family = AF_INET;
-  header.ifa_prefixlen = prefix;
-  header.ifa_index = index;
-  return raw(header);
-}
-
 TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
   struct Case {
     const char* name;
@@ -147,7 +131,7 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = kernel::parseAddress(cat({addressHeader(24, 4), c.attributes}));
+    auto record = kernel::parseAddress(cat({addressHeader(AF_INET, 24, 4), c.attributes}));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->linkIndex, 4u);
     EXPECT_EQ(record->address, c.address);
@@ -160,20 +144,10 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
   };
   for (const Malformed& c : malformed) {
     SCOPED_TRACE(c.name);
-    auto bad = kernel::parseAddress(cat({addressHeader(24, 4), c.bytes}));
+    auto bad = kernel::parseAddress(cat({addressHeader(AF_INET, 24, 4), c.bytes}));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
-}
-
-Blob routeHeader(uint8_t family, uint8_t dstLen, uint8_t table, uint32_t flags = 0, uint8_t type = RTN_UNICAST) {
-  rtmsg header{};
-  header.rtm_family = family;
-  header.rtm_dst_len = dstLen;
-  header.rtm_table = table;
-  header.rtm_flags = flags;
-  header.rtm_type = type;
-  return raw(header);
 }
 
 TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
