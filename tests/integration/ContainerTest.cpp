@@ -36,22 +36,16 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// What the test needs and CI provides itself (the engines, their clients, the image): missing, it
-// skips, but fails in CI (CI=true), where its absence means that CI failed to install or build it.
-#define REQUIRE_PROVIDED(present, missing)                                                    \
-  if (present) {                                                                              \
-  } else if (sandbox::inCi())                                                                 \
-    FAIL() << missing << ", which CI provides";                                               \
-  else                                                                                        \
-    GTEST_SKIP() << missing
-
-// The engines need real root, which a sandbox in a user namespace of its own does not give them.
-#define REQUIRE_IMAGE()                                                                                  \
-  REQUIRE_REAL_ROOT("running podman and docker");                                                        \
-  REQUIRE_PEERS();                                                                                       \
-  REQUIRE_PROVIDED(sandbox::have("podman"), "needs podman (scripts/install-deps --containers)");         \
-  REQUIRE_PROVIDED(std::filesystem::exists(imageArchive()),                                              \
-                   "no image at " << imageArchive() << ": scripts/image builds it")
+// The image and an engine to run it (`containers`): the engines need real root, which a sandbox in a
+// user namespace of its own does not give them; podman and the image are what CI provides itself.
+needs::Need image() {
+  return needs::all({needs::realRoot("running podman and docker"), needs::peers(),
+                     needs::provided([] { return sandbox::have("podman"); },
+                                     "needs podman (scripts/install-deps --containers)"),
+                     needs::provided([] { return std::filesystem::exists(imageArchive()); },
+                                     "no image at " + imageArchive() + ": scripts/image builds it")},
+                    {"containers"});
+}
 
 // podman keeps everything in the sandbox's /run, so the image and its containers vanish with it.
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
@@ -186,8 +180,7 @@ std::string namedEntriesLine() {
   return readmeLine(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
 }
 
-TEST(Container, NamedEntriesReportedAsOnTheHost) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, NamedEntriesReportedAsOnTheHost, image()) {
   const std::string namedEntries = namedEntriesLine();
   expectInManual(namedEntries);
   auto reports = bothReports(vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n",
@@ -206,8 +199,7 @@ const std::string symbolicLinkEntry =
     "ip link add veth2 type veth peer name veth3 netns $!\n"
     "ip link set veth2 address 02:00:00:00:00:0c\n";
 
-TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace, image()) {
   const std::string linkFlags =
       readmeLine(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
   const std::string peer = "   Peer in namespace: ns2 as veth3\n";
@@ -230,8 +222,7 @@ TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
 // Docker's namespace folder laid out by hand: ns1's file bound under a sandbox id, its ip-netns name
 // removed. The podman line and the line without a container must report it as the host binary
 // does from the folder.
-TEST(Container, DockerNamespaceFolderAsOnTheHost) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, DockerNamespaceFolderAsOnTheHost, image()) {
   const std::string dockerFolder =
       readmeLine(onADockerHost, {"sudo podman run", "-v /var/run/docker/netns:/var/run/netns"});
   const std::string onTheHost = readmeLine(onADockerHost, {"sudo unshare --mount", "/var/run/docker/netns"});
@@ -266,8 +257,7 @@ std::string templateAsPod(const std::string& manifest, const std::string& name) 
 
 // Each manifest that runs the report, filled in as its comment says and played by podman as a Pod:
 // on a host with a named namespace, and on one that never named any, which has no /run/netns.
-TEST(Container, KubernetesManifestsPlayedAsPods) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, KubernetesManifestsPlayedAsPods, image()) {
   int played = 0;
   for (const auto& entry : std::filesystem::directory_iterator(sourceDir + "/deploy/kubernetes")) {
     const std::string manifest = readFile(entry.path());
@@ -507,15 +497,18 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
   return first;
 }
 
-#define REQUIRE_ENGINE(tool)                                                                    \
-  REQUIRE_IMAGE();                                                                              \
-  REQUIRE_PROVIDED(sandbox::have(tool), "needs " tool " (scripts/install-deps --containers)"); \
-  REQUIRE_PROVIDED(sandbox::have("busybox"), "needs busybox-static (scripts/install-deps --containers)")
+// The image, the engine `tool` and busybox, whose static binary the engine tests' containers run.
+needs::Need engine(const std::string& tool) {
+  return needs::all({image(),
+                     needs::provided([tool] { return sandbox::have(tool.c_str()); },
+                                     "needs " + tool + " (scripts/install-deps --containers)"),
+                     needs::provided([] { return sandbox::have("busybox"); },
+                                     "needs busybox-static (scripts/install-deps --containers)")});
+}
 
 // Podman's own namespaces, netns-UUID under /run/netns, each peer eth0@if2 in its namespace: three
 // same-numbered peers that only the check of the pair's other end tells apart.
-TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
-  REQUIRE_ENGINE("podman");
+TEST_WITH(Engine, PodmanContainersOnItsDefaultNetwork, engine("podman")) {
   checkEngine(podman, lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman run"}, Check::MapsVeths));
@@ -526,11 +519,10 @@ TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
 // find none of docker's namespaces there but must run and report as the host binary does (before
 // docker's, which would make the missing folder itself); and once the test has named each
 // container's namespace after its sandbox id, as `ip netns attach` does, docker's.
-TEST(Engine, DockerContainersOnItsDefaultBridge) {
-  REQUIRE_ENGINE("dockerd");
-  // Debian 13 ships the client apart from the daemon, as docker-cli.
-  REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"),
-                   "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)");
+// Debian 13 ships the client apart from the daemon, as docker-cli.
+TEST_WITH(Engine, DockerContainersOnItsDefaultBridge, engine("dockerd"),
+          needs::provided([] { return std::filesystem::exists("/usr/bin/docker"); },
+                          "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)")) {
   auto folder = readmeLines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
   ASSERT_EQ(folder.size(), 1U) << "the README says how to find a daemon's namespace folder";
   // The folder that the README's docker line mounts.

@@ -136,16 +136,14 @@ void expectSound(const TracedRun& run, const std::string& reference) {
 
 // Faults are injected by strace into the program's own system calls: a sandbox, a native build without
 // a sanitizer runtime making calls of its own, and strace.
-#define REQUIRE_FAULT_INJECTION()                                                       \
-  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace"); \
-  REQUIRE_SANDBOX();                                                                    \
-  REQUIRE_NATIVE();                                                                     \
-  REQUIRE_STRACE()
+needs::Need faultInjection() {
+  return needs::all({needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace"),
+                     needs::sandbox(), needs::native(), needs::strace()});
+}
 
 // The clean run of the set-up every row below starts from, checked once here: a change of the report
 // fails this test with its diff, and the rows, which expect what the clean run printed, do not.
-TEST(FaultInjectionTopology, CleanRunIsTheExpectedReport) {
-  REQUIRE_FAULT_INJECTION();
+TEST_WITH(FaultInjectionTopology, CleanRunIsTheExpectedReport, faultInjection()) {
   TracedRun clean = traced("write", "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
   EXPECT_OUTPUT("fault-injection/clean", clean.out);
@@ -166,9 +164,8 @@ class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
-TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
-  REQUIRE_FAULT_INJECTION();
-  const InjectCase& c = GetParam();
+TEST_P_WITH(FaultInjection, EveryFailureKeepsTheInvariants, faultInjection()) {
+  const InjectCase& c = param;
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
   expectSound(clean, clean.out);
@@ -221,8 +218,7 @@ int callNumber(const trace::Log& log, const std::string& call, const std::string
 
 // The line that ends a run early reaches standard output while the starting namespace's handle is
 // still open: it is closed after the last line, not before it.
-TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
-  REQUIRE_FAULT_INJECTION();
+TEST_WITH(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed, faultInjection()) {
   struct Case {
     std::string inject;
     std::string lastLine;
@@ -254,8 +250,7 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 
 // An entry deleted between the listing and its lstat (ENOENT) is left out, and the scan goes on to
 // the entries after it: the peer in ns1 is still found.
-TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
-  REQUIRE_FAULT_INJECTION();
+TEST_WITH(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped, faultInjection()) {
   TracedRun clean = traced("newfstatat", "");
   int aaa = callNumber(clean.log, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
@@ -414,9 +409,8 @@ class FixedOutcome : public testing::TestWithParam<FixedCase> {};
 
 // Where the rules fix the outcome of a failed call, the exact report. The clean run goes through aaa
 // (a regular file: its switch fails by itself), then empty (entered, no peer), then ns1 (the peer).
-TEST_P(FixedOutcome, ExactReport) {
-  REQUIRE_FAULT_INJECTION();
-  const FixedCase& c = GetParam();
+TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
+  const FixedCase& c = param;
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
   const std::vector<trace::Call>& steps = clean.log.calls();

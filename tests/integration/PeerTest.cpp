@@ -22,8 +22,7 @@ using topologies::vethToNs1;
 
 const std::string notFound = "   " + texts::peerNotFound + "\n";
 
-TEST(Peer, WorkedExampleOfAHostWithOneContainer) {
-  REQUIRE_PEERS();
+TEST_WITH(Peer, WorkedExampleOfAHostWithOneContainer, needs::peers()) {
   std::string setup = vethToNs1 +
                       "ip link add eth0 type bridge\n"
                       "ip link set eth0 address 02:42:ac:11:00:02 up\n"
@@ -40,8 +39,7 @@ const std::string unnamedPeer =
     "ip link set veth0 address 02:00:00:00:00:0a\n"
     "ip link set veth1 address 02:00:00:00:00:0b\n";
 
-TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces, needs::sandbox()) {
   const std::string head =
       "lo   65536 DOWN\n\n"
       "veth1  02:00:00:00:00:0b 1500 DOWN\n   Veth interface\n";
@@ -76,10 +74,9 @@ TEST(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces) {
   }
 }
 
-TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
-  REQUIRE_PEERS();
   // The peer is in ns10, and "ns2" is a symbolic link to the same namespace file, so the name that
   // is printed tells which of the two was entered first: byte order visits ns1, ns10, ns2.
+TEST_WITH(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed, needs::peers()) {
   std::string setup =
       "ip netns add ns1\nip netns add ns10\n"
       "ln -s /run/netns/ns10 /run/netns/ns2\n"
@@ -115,11 +112,10 @@ TEST(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed) {
   EXPECT_THAT(linked.out, testing::HasSubstr("   Peer in namespace: alias as veth1\n"));
 }
 
-TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
-  REQUIRE_PEERS();
   // veth0 has index 5 here, its true peer peer0 is index 9 of "m". Every other veth below also
   // carries parent index 5 but has its other end elsewhere: x0 in "a" (other end in "a"), y0 in "b"
   // (other end in "c"), and q0 in "m" itself, ahead of peer0 in dump order.
+TEST_WITH(Peer, LookAlikesAreSkippedForTheTruePeer, needs::peers()) {
   std::string setup =
       "ip netns add a\nip netns add b\nip netns add c\nip netns add m\n"
       "ip link add veth0 index 5 type veth peer name peer0 index 9 netns m\n"
@@ -147,10 +143,9 @@ TEST(Peer, LookAlikesAreSkippedForTheTruePeer) {
   EXPECT_THAT(orphan.out, testing::HasSubstr(notFound));
 }
 
-TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
-  REQUIRE_PEERS();
   // Both ends of a pair live in the starting namespace, which is also listed as "self"; a second
   // veth has its peer in ns1. Each veth gets its own scan and exactly one closing empty line.
+TEST_WITH(Peer, StartingNamespaceListedAndSeveralVethsEachScanned, needs::peers()) {
   std::string setup = vethToNs1 +
                       "ip link add pa index 20 type veth peer name pb index 21\n"
                       "ip link set pa address 02:00:00:00:00:20\nip link set pb address 02:00:00:00:00:21\n"
@@ -161,10 +156,9 @@ TEST(Peer, StartingNamespaceListedAndSeveralVethsEachScanned) {
   EXPECT_OUTPUT("peer/starting-namespace-listed", outcome.out);
 }
 
-TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
-  REQUIRE_PEERS();
   // In ns1, index 2 is "inner" while index 2 of the starting namespace is veth0. The route through
   // the gateway has no preferred source, so its line ends in a space. ns2 has no route at all.
+TEST_WITH(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames, needs::peers()) {
   std::string setup =
       "ip netns add ns1\nip netns add ns2\n"
       "ip link add veth0 index 2 type veth peer name outer index 3 netns ns1\n"
@@ -183,8 +177,7 @@ TEST(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames) {
 
 // Docker's own namespace folder, looked at through the recipe the manual gives: a private mount
 // namespace with that folder bound recursively onto /var/run/netns. Peers show under sandbox ids.
-TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
-  REQUIRE_PEERS();
+TEST_WITH(Peer, DockerNamespaceFolderThroughARecursiveBind, needs::peers()) {
   std::string setup = vethToNs1 +
                       "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
                       "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
@@ -198,8 +191,7 @@ TEST(Peer, DockerNamespaceFolderThroughARecursiveBind) {
   EXPECT_EQ(docker.out, expected);
 }
 
-TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
-  REQUIRE_PEERS();
+TEST_WITH(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged, needs::peers()) {
   std::string setup = vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
   auto privileged = sandbox::run(setup);
   auto unprivileged =
@@ -216,9 +208,8 @@ TEST(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged) {
   EXPECT_EQ(unprivileged.out, expected);
 }
 
-TEST(Peer, NamesAreEscapedAndSpacesKept) {
-  REQUIRE_PEERS();
   // A namespace entry with a space, a tab and ESC in its name; a peer named with ESC and DEL.
+TEST_WITH(Peer, NamesAreEscapedAndSpacesKept, needs::peers()) {
   std::string setup =
       "ip netns add \"$(printf 'my ns\\t\\033x')\"\n"
       "ip link add veth0 type veth peer name \"$(printf 'p\\033[31m\\177')\" netns \"$(printf 'my ns\\t\\033x')\"\n"
@@ -234,8 +225,7 @@ TEST(Peer, NamesAreEscapedAndSpacesKept) {
 
 // The scan, run in-process, with a starting-namespace handle that cannot be switched back into: it
 // stops at the first entry it entered, prints nothing more, and says why.
-TEST(Peer, FailedReturnToTheStartingNamespaceEndsTheScan) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Peer, FailedReturnToTheStartingNamespaceEndsTheScan, needs::sandbox()) {
   auto outcome = sandbox::runInProcess(vethToNs1 + "ip netns add ns2\n", [] {
     auto links = kernel::listLinks(kernel::systemTransport());
     if (!links) return "listing the links failed: " + links.error().text;
@@ -265,8 +255,7 @@ int openDescriptors() {
 
 // Every handle and socket the scans and the route section open is closed again, and the thread is
 // back in the starting namespace afterwards.
-TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Peer, ScansLeaveNoDescriptorOpenAndComeBack, needs::sandbox()) {
   std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n" +
                       "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n" +
                       "ip link add va type veth peer name vb\n";
@@ -304,8 +293,7 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
 
 // On a 256-colour terminal only the veth step's labels are in the info colour; what follows a
 // label (the namespace and the peer's name) stands after the reset, plain.
-TEST(Peer, InfoLinesColourTheLabelOnly) {
-  REQUIRE_PEERS();
+TEST_WITH(Peer, InfoLinesColourTheLabelOnly, needs::peers()) {
   auto outcome = sandbox::run(vethToNs1, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
   EXPECT_CLEAN(outcome);
   EXPECT_OUTPUT("peer/veth-to-ns1-indexed256", outcome.out);
@@ -325,8 +313,7 @@ TEST(Peer, InfoLinesColourTheLabelOnly) {
 
 // Routes with lightweight-tunnel encapsulation (a 16-bit RTA_ENCAP_TYPE) are read like any other,
 // in the main routes and in the peer's: neither section loses its routes.
-TEST(Peer, EncapsulatedRoutesAreShownInBothRouteSections) {
-  REQUIRE_PEERS();
+TEST_WITH(Peer, EncapsulatedRoutesAreShownInBothRouteSections, needs::peers()) {
   auto outcome = sandbox::run(vethToNs1 +
                               "ip route add 10.9.0.0/16 encap ip id 100 dst 10.200.0.2 dev veth0\n"
                               "ip -n ns1 route add 10.8.0.0/16 encap ip id 7 dst 10.200.0.1 dev veth1\n");

@@ -12,8 +12,7 @@ namespace {
 
 const std::string loUp = "ip link set lo up\n";
 
-TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, LoopbackOnlyIsOneEntryThenTheRouteSection, needs::sandbox()) {
   auto down = sandbox::run("");
   EXPECT_CLEAN(down);
   EXPECT_OUTPUT("report/loopback-down", down.out);
@@ -32,25 +31,23 @@ const std::string ethernetHost = loUp +
                                  "ip link set eth0 up\n"
                                  "ip route add default via 10.0.0.1 dev eth0 onlink\n";
 
-TEST(Report, EthernetHostWithDefaultRoute) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, EthernetHostWithDefaultRoute, needs::sandbox()) {
   auto outcome = sandbox::run(ethernetHost);
   EXPECT_CLEAN(outcome);
   EXPECT_OUTPUT("report/ethernet-host", outcome.out);
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(Report, ArgumentsChangeNothing) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ArgumentsChangeNothing, needs::sandbox()) {
   auto plain = sandbox::run(ethernetHost);
   auto withArguments = sandbox::run(ethernetHost, "exec \"$CROSSNS\" --help -x extra");
   EXPECT_CLEAN(withArguments);
   EXPECT_EQ(withArguments.out, plain.out);
 }
 
-TEST(Report, AddressesStatesAndRouteSelection) {
-  REQUIRE_SANDBOX();
-  REQUIRE_REAL_ROOT("a tap device (ip tuntap add opens /dev/net/tun)");
+TEST_WITH(Report, AddressesStatesAndRouteSelection,
+          needs::sandbox(),
+          needs::realRoot("a tap device (ip tuntap add opens /dev/net/tun)")) {
   std::string setup = loUp +
                       // a DOWN link with host bits kept, a point-to-point address and a secondary (the kernel lists
                       // secondaries after the primaries)
@@ -76,8 +73,7 @@ TEST(Report, AddressesStatesAndRouteSelection) {
   EXPECT_OUTPUT("report/addresses-states-and-route-selection", outcome.out);
 }
 
-TEST(Report, ColouredOnATerminal) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ColouredOnATerminal, needs::sandbox()) {
   std::string setup = loUp + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
 
   auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
@@ -95,17 +91,16 @@ TEST(Report, ColouredOnATerminal) {
   EXPECT_THAT(forced.out, testing::HasSubstr("\x1b[92mUP\x1b[0m"));
 }
 
-TEST(Report, NoProcGivesOneErrorLine) {
-  REQUIRE_SANDBOX();
-  REQUIRE_UNSANITIZED("the sanitizer runtime reads its options and threads from /proc");
+TEST_WITH(Report, NoProcGivesOneErrorLine,
+          needs::sandbox(),
+          needs::unsanitized("the sanitizer runtime reads its options and threads from /proc")) {
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ClosedPipeEndsByBrokenPipeSignal, needs::sandbox()) {
   auto outcome = sandbox::runInProcess(loUp, [] {
     int fds[2];
     if (::pipe(fds) != 0) return std::string("pipe failed");
@@ -126,8 +121,7 @@ TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
   EXPECT_CLEAN(outcome);
 }
 
-TEST(Report, FullDiskAndClosedStdoutStillExitZero) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, FullDiskAndClosedStdoutStillExitZero, needs::sandbox()) {
   auto full = sandbox::run(loUp, "\"$CROSSNS\" >/dev/full; echo \"status=$?\"");
   EXPECT_EQ(full.out, "status=0\n");
   auto closed = sandbox::run(loUp, "\"$CROSSNS\" >&-; echo \"status=$?\"");

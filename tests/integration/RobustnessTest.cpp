@@ -71,8 +71,7 @@ churn() {
 } 2>/dev/null
 )X";
 
-TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport, needs::peers()) {
   int runs = envNumber("CROSSNS_CHURN_RUNS", 200);
   auto quiet = sandbox::run(threeContainers);
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
@@ -108,7 +107,7 @@ TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) 
     size_t at = 0;
     while ((at = report.find(texts::peerInNamespace, at)) != std::string::npos) ++peersFound, ++at;
     for (at = 0; (at = report.find(texts::peerNotFound, at)) != std::string::npos; ++at) ++peersMissed;
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
   // the churn moves peers out for a moment; most scans still find them
   EXPECT_GT(peersFound, runs);
@@ -122,17 +121,13 @@ while [ $i -lt 100 ]; do ip netns add "n$(printf %03d $i)"; i=$((i + 1)); done
 ip link add veth0 type veth peer name peer netns n099
 )X";
 
-TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces, needs::peers()) {
   auto outcome = sandbox::run(hundredNamespaces, "ulimit -n 7; exec \"$CROSSNS\"");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: n099 as peer\n"));
 }
 
-TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_VALGRIND();
+TEST_WITH(Robustness, OnlyTheStandardStreamsAreOpenAtExit, needs::sandbox(), needs::native(), needs::valgrind()) {
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
@@ -211,11 +206,11 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
   EXPECT_GT(switches, 0);
 }
 
-TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
+TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
   // Namespace files of other kinds open like any file, but are no network namespace to switch into;
@@ -241,11 +236,11 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
 // is never read.
-TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the sanitizer runtime writes and asks the terminal itself");
+TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the sanitizer runtime writes and asks the terminal itself")) {
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
       "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
@@ -274,8 +269,7 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   }
 }
 
-TEST(Robustness, HostileNamesAreEscapedEverywhere) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Robustness, HostileNamesAreEscapedEverywhere, needs::sandbox()) {
   struct Case {
     std::string raw;      // printf format of the name
     std::string printed;  // how the report shows it
@@ -319,8 +313,7 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
   }
 }
 
-TEST(Robustness, ManyNamespacesAndThousandsOfOtherEntries) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, ManyNamespacesAndThousandsOfOtherEntries, needs::peers()) {
   std::string setup = R"X(
 i=0
 while [ $i -lt 250 ]; do ip netns add "m$(printf %03d $i)"; i=$((i + 1)); done
@@ -343,8 +336,7 @@ while [ $i -lt 10000 ]; do : > "/run/netns/a$i"; i=$((i + 1)); done
             "Routes in main namespace:\n\n");
 }
 
-TEST(Robustness, EntriesDeletedWhileTheScanRuns) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, EntriesDeletedWhileTheScanRuns, needs::peers()) {
   std::string setup = hundredNamespaces;
   std::string command = R"X(
 flap() {
@@ -398,11 +390,11 @@ struct Expected {
 // costs one link lookup, a route without an output link (index 0) too; in an entered namespace the
 // link dump is made once, for the match and the listing alike, then the namespace's id, then every
 // address list is a query of its own.
-TEST(Robustness, EveryRequestInOrderAndNumberedFromOne) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
+TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const Expected dump{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,"};
   const Expected addresses{"RTM_GETADDR", RTM_GETADDR, ""};
   const Expected routes{"RTM_GETROUTE", RTM_GETROUTE, ""};

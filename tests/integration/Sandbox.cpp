@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -319,9 +320,23 @@ void setEnd(Outcome& outcome, int waitStatus) {
   if (WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
 }
 
+namespace {
+
+// A sandbox built by a test that did not declare it would run under the `unit` label, where phases
+// that have no sandbox choose it.
+void expectDeclared() {
+  const std::vector<std::string> labels = needs::labelsOfCurrentTest();
+  if (labels.empty() || std::find(labels.begin(), labels.end(), "sandbox") != labels.end()) return;
+  ADD_FAILURE() << "this test builds a sandbox, but its declaration does not say so: declare it with "
+                   "TEST_WITH(..., needs::sandbox()) or needs::peers()";
+}
+
+}  // namespace
+
 // The command runs as the child's own child, so that the child can send its end and the files
 // asked for once it is over.
 Outcome run(const std::string& setup, const std::string& command, const Options& options) {
+  expectDeclared();
   return spawn(
       [&](int outFd, int reportFd) {
         sealChild();
@@ -347,6 +362,7 @@ Outcome run(const std::string& setup, const std::string& command, const Options&
 }
 
 Outcome runInProcess(const std::string& setup, const std::function<std::string()>& body) {
+  expectDeclared();
   return spawn(
       [&](int outFd, int /*reportFd*/) {
         sealChild();
@@ -365,3 +381,60 @@ Outcome runInProcess(const std::string& setup, const std::function<std::string()
 }
 
 }  // namespace sandbox
+
+namespace needs {
+
+Need sandbox() {
+  return {{"sandbox"}, [] {
+            const std::string& unavailable = sandbox::sandboxUnavailable();
+            return unavailable.empty() ? Verdict{} : Verdict{Verdict::skip, unavailable};
+          }};
+}
+
+Need peers() {
+  Need ids{{"native-only"}, [] {
+             switch (sandbox::peerVerdict(sandbox::namespaceIdsAnswered(), !sandbox::emulatorPrefix().empty())) {
+               case sandbox::PeerVerdict::run: return Verdict{};
+               case sandbox::PeerVerdict::fail: return Verdict{Verdict::fail, "RTM_GETNSID is answered with an error"};
+               case sandbox::PeerVerdict::skip: break;
+             }
+             return Verdict{Verdict::skip,
+                            "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer can be "
+                            "confirmed; these run on the target's own kernel"};
+           }};
+  return all({sandbox(), ids});
+}
+
+Need realRoot(std::string what) {
+  return {{"needs-root"}, [what] {
+            if (sandbox::realRoot()) return Verdict{};
+            return Verdict{Verdict::skip, what + " needs real root, which a user namespace does not give"};
+          }};
+}
+
+Need native() {
+  return {{"native-only"}, [] {
+            if (sandbox::emulatorPrefix().empty()) return Verdict{};
+            return Verdict{Verdict::skip, "looks at the program's system calls from outside, which under " +
+                                              sandbox::emulatorPrefix() + "are the emulator's"};
+          }};
+}
+
+Need strace() {
+  return provided([] { return sandbox::have("strace"); }, "strace is not installed (scripts/install-deps --tests)",
+                  {"strace"});
+}
+
+Need unsanitized(std::string why) {
+  return {{"unsanitized"}, [why] { return sandbox::sanitizedBuild ? Verdict{Verdict::skip, why} : Verdict{}; }};
+}
+
+Need valgrind() {
+  Need unsanitizedBuild = unsanitized("valgrind cannot run a sanitized build");
+  unsanitizedBuild.labels.clear();  // the label is valgrind's alone, as the phases choose them
+  return all({unsanitizedBuild,
+              provided([] { return sandbox::have("valgrind"); }, "valgrind is not installed (scripts/install-deps --tests)")},
+             {"valgrind"});
+}
+
+}  // namespace needs

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Needs.h"
+
 namespace sandbox {
 
 struct Outcome {
@@ -60,13 +62,6 @@ Outcome runInProcess(const std::string& setup, const std::function<std::string()
 // True when `tool` is on the PATH.
 bool have(const char* tool);
 
-// True in a CI run (CI=true, as .ci/run is run): what CI installs or builds itself must be there,
-// so a test that lacks it fails instead of skipping.
-inline bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 // The command that runs this build's binaries ("qemu-aarch64 -L ..." for a cross build), with a
 // trailing space; empty for a native build.
 std::string emulatorPrefix();
@@ -89,42 +84,29 @@ inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
 
 }  // namespace sandbox
 
-// A test that builds a sandbox says so, and is skipped where none can be built.
-#define REQUIRE_SANDBOX()                                                    \
-  if (const std::string& unavailable = sandbox::sandboxUnavailable(); !unavailable.empty()) \
-  GTEST_SKIP() << unavailable
+// What the sandbox tests need, for their declarations (TEST_WITH, Needs.h), each with its label.
+namespace needs {
 
+// A sandbox can be built here: skipped where none can (`sandbox`).
+Need sandbox();
+// A sandbox, and a kernel interface that gives namespace ids, for tests that find peers (`sandbox`,
+// `native-only`): only an emulated build may lack them; natively that is a failure, so that the peer
+// tests can never turn into skips unnoticed.
+Need peers();
+// Real root, which a user namespace does not give; `what` says what the test does that needs it
+// (`needs-root`).
+Need realRoot(std::string what);
+// No emulator between the test and the program: the test traces or counts the program's system
+// calls, or its descriptors, from outside (`native-only`).
+Need native();
+// strace, which scripts/install-deps --tests installs, so that in CI its absence fails (`strace`).
+Need strace();
+// A build without a sanitizer runtime, which would spoil the test; `why` says how (`unsanitized`).
+Need unsanitized(std::string why);
+// valgrind, which cannot run a sanitized build and which CI installs (`valgrind`).
+Need valgrind();
 
-// What only real root may do; `what` says what the test does that needs it.
-#define REQUIRE_REAL_ROOT(what) \
-  if (!sandbox::realRoot()) GTEST_SKIP() << what << " needs real root, which a user namespace does not give"
-
-// For tests that find peers: a sandbox and a kernel interface that gives namespace ids.
-#define REQUIRE_PEERS()                                                                                   \
-  REQUIRE_SANDBOX();                                                                                      \
-  switch (sandbox::peerVerdict(sandbox::namespaceIdsAnswered(), !sandbox::emulatorPrefix().empty())) {    \
-    case sandbox::PeerVerdict::run: break;                                                                \
-    case sandbox::PeerVerdict::fail: FAIL() << "RTM_GETNSID is answered with an error"; break;            \
-    case sandbox::PeerVerdict::skip:                                                                      \
-      GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer "   \
-                      "can be confirmed; these run on the target's own kernel";                           \
-  }
-
-// For tests that run strace in the sandbox.
-// scripts/install-deps --tests installs it, so in CI its absence fails the test.
-#define REQUIRE_STRACE()                                                                   \
-  if (sandbox::have("strace")) {                                                           \
-  } else if (sandbox::inCi())                                                              \
-    FAIL() << "strace is not installed, which CI installs (scripts/install-deps --tests)"; \
-  else                                                                                     \
-    GTEST_SKIP() << "strace is not installed"
-
-// For tests that trace or count the program's system calls, or its descriptors, from outside:
-// under an emulator those are the emulator's.
-#define REQUIRE_NATIVE()                                                                            \
-  if (!sandbox::emulatorPrefix().empty())                                                           \
-  GTEST_SKIP() << "looks at the program's system calls from outside, which under " << sandbox::emulatorPrefix() \
-               << "are the emulator's"
+}  // namespace needs
 
 // Status 0, no signal, nothing on standard error.
 #define EXPECT_CLEAN(outcome)                                       \
@@ -140,17 +122,3 @@ inline constexpr bool sanitizedBuild = true;
 inline constexpr bool sanitizedBuild = false;
 #endif
 }  // namespace sandbox
-
-// For tests that a sanitizer runtime would spoil; `why` says how.
-#define REQUIRE_UNSANITIZED(why) \
-  if (sandbox::sanitizedBuild) GTEST_SKIP() << why
-
-// For tests that run the program under valgrind, which cannot run a sanitized build.
-// scripts/install-deps --tests installs it, so in CI its absence fails the test.
-#define REQUIRE_VALGRIND()                                                                   \
-  REQUIRE_UNSANITIZED("valgrind cannot run a sanitized build");                              \
-  if (sandbox::have("valgrind")) {                                                           \
-  } else if (sandbox::inCi())                                                                \
-    FAIL() << "valgrind is not installed, which CI installs (scripts/install-deps --tests)"; \
-  else                                                                                       \
-    GTEST_SKIP() << "valgrind is not installed"

@@ -94,9 +94,44 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// A test's labels are those of the needs it is declared with, and nothing else: this test names
+// REQUIRE_SANDBOX() and needs::sandbox() in a comment and in a string, and is `unit` all the same.
+TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
+  using testing::ElementsAre;
+  const std::string mention = "REQUIRE_SANDBOX(); needs::sandbox()";
+  EXPECT_THAT(needs::labelsOfCurrentTest(), ElementsAre("unit")) << mention;
+  EXPECT_THAT(needs::labelsOf("Peer", "WorkedExampleOfAHostWithOneContainer"), ElementsAre("native-only", "sandbox"));
+  // A parameterised test's instances, prefix and parameter and all, count as their test.
+  EXPECT_THAT(needs::labelsOf("Calls/FixedOutcome", "ExactReport/switch_back"),
+              ElementsAre("native-only", "sandbox", "strace", "unsanitized"));
+  EXPECT_THAT(needs::labelsOf("Robustness", "OnlyTheStandardStreamsAreOpenAtExit"),
+              ElementsAre("native-only", "sandbox", "valgrind"));
+  EXPECT_THAT(needs::labelsOf("Report", "AddressesStatesAndRouteSelection"), ElementsAre("needs-root", "sandbox"));
+  EXPECT_THAT(needs::labelsOf("SandboxHelpers", "RefusalNamesTheSettingThatRefuses"), ElementsAre("unit"));
+}
+
+// What CI provides itself: present, the test runs; missing, it skips, but in CI it fails.
+TEST(Labels, WhatCiProvidesSkipsHereAndFailsInCi) {
+  ScopedVariable ci("CI", "true");
+  EXPECT_EQ(needs::provided([] { return true; }, "x").check().kind, needs::Verdict::run);
+  const needs::Verdict inCi = needs::provided([] { return false; }, "needs x").check();
+  EXPECT_EQ(inCi.kind, needs::Verdict::fail);
+  EXPECT_EQ(inCi.reason, "needs x, which CI provides");
+  ScopedVariable notCi("CI", "");
+  const needs::Verdict here = needs::provided([] { return false; }, "needs x").check();
+  EXPECT_EQ(here.kind, needs::Verdict::skip);
+  EXPECT_EQ(here.reason, "needs x");
+  // Of needs made of others, the first that does not run decides, and the labels are all of theirs.
+  const needs::Need both = needs::all({needs::provided([] { return true; }, "a", {"one"}),
+                                       needs::provided([] { return false; }, "b", {"two"}),
+                                       needs::provided([] { return false; }, "c")},
+                                      {"own"});
+  EXPECT_THAT(both.labels, testing::ElementsAre("own", "one", "two"));
+  EXPECT_EQ(both.check().reason, "b");
+}
+
 // The sanitizers' options get through to the command; nothing else of the runner's does.
-TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox()) {
   ScopedVariable asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
   ScopedVariable ubsan("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
   ScopedVariable lsan("LSAN_OPTIONS", "report_objects=0");
@@ -108,8 +143,7 @@ TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
 }
 
 // A setup step that fails, the first or the last, ends the sandbox before the command runs.
-TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, FailingSetupStepEndsItBeforeTheCommand, needs::sandbox()) {
   for (const std::string setup : {"ip link add planted0 type no-such-kind\nip link set lo up",
                                   "ip link set lo up\nip link set no-such-link up"}) {
     auto outcome = sandbox::run(setup, "echo the command ran");
@@ -120,8 +154,7 @@ TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
 }
 
 // A command or a body that a signal ends is reported as that signal, never as a clean exit.
-TEST(Sandbox, AChildEndedByASignalIsReportedAsTheSignal) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, AChildEndedByASignalIsReportedAsTheSignal, needs::sandbox()) {
   struct Case {
     const char* command;
     int signal;
@@ -151,8 +184,7 @@ TEST(Sandbox, AChildEndedByASignalIsReportedAsTheSignal) {
 
 // The files asked for come back by name, whatever bytes they hold; a file the command did not
 // leave is absent, and standard output stays the command's own.
-TEST(Sandbox, NamedFilesOfRunComeBackAfterTheCommand) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, NamedFilesOfRunComeBackAfterTheCommand, needs::sandbox()) {
   auto outcome = sandbox::run("", "echo out; echo one >/run/one; printf 'a\\0b' >/run/two; : >/run/empty",
                               {.files = {"one", "two", "empty", "missing"}});
   EXPECT_CLEAN(outcome);
@@ -162,8 +194,7 @@ TEST(Sandbox, NamedFilesOfRunComeBackAfterTheCommand) {
 }
 
 // Root inside; a user namespace of the sandbox's own only when the runner is not real root.
-TEST(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser, needs::sandbox()) {
   auto outcome = sandbox::run("", "id -u; readlink /proc/self/ns/user");
   EXPECT_CLEAN(outcome);
   const std::string own = std::filesystem::read_symlink("/proc/self/ns/user").string();

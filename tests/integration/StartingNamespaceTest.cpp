@@ -32,8 +32,7 @@ ip -n start addr add 10.33.0.1/24 dev after0
 
 // In the pid namespace that `unshare --pid --fork` makes, the program is pid 1; without
 // --mount-proc, /proc/1 there is the outer shell, in namespace "outer".
-TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
-  REQUIRE_PEERS();
+TEST_WITH(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn, needs::peers()) {
   auto outcome = sandbox::run(
       "", "exec unshare --pid --fork --mount-proc sh -ec '" + outerAndStart +
               "ip netns exec start unshare --pid --fork \"$CROSSNS\" > /run/outer-proc\n"
@@ -46,9 +45,9 @@ TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
 
 // A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
 // too) has no number there, so no file of it names the program's thread.
-TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
-  REQUIRE_SANDBOX();
-  REQUIRE_UNSANITIZED("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc");
+TEST_WITH(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine,
+          needs::sandbox(),
+          needs::unsanitized("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc")) {
   auto outcome = sandbox::run(
       "ip link set lo up\n"
       "ip netns add other\n"
@@ -65,12 +64,12 @@ TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
 
 // Where /proc is the program's own pid namespace's, the starting namespace costs one readlink and
 // one open by the thread's numbers; a failing readlink is the early end of a failing open.
-TEST(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber) {
-  REQUIRE_SANDBOX();
-  REQUIRE_STRACE();
-  REQUIRE_NATIVE();
-  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace");
   // readlink(2) where the architecture has it (x86-64), readlinkat(2) where it has only that (arm64).
+TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber,
+          needs::sandbox(),
+          needs::strace(),
+          needs::native(),
+          needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace")) {
   auto traced = sandbox::run("ip link set lo up\n",
                              "strace -qq -o /run/trace -e trace=readlink,readlinkat,openat \"$CROSSNS\" >/dev/null\n"
                              "grep -E 'thread-self|/ns/net' /run/trace");
