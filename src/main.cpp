@@ -37,7 +37,6 @@ void printError(std::string_view what, const kernel::Error& error) {
 
 // Only allocation can throw here, and running out of memory ends the run wherever it happens.
 int main() {  // NOLINT(bugprone-exception-escape)
-  report::bufferOutput();
   const style::Styles styles = style::makeStyles(style::decideColorCapability(environmentValue, stdoutIsTerminal()));
 
   auto origNS = kernel::NamespaceHandle::openCurrent();
