@@ -362,10 +362,11 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
   const Case interfaceNames[] = {
       {R"X(e\033[31m)X", R"X(e\x1b[31m)X"},     {R"X(b\007l)X", R"X(b\x07l)X"},         {R"X(d\177)X", R"X(d\x7f)X"},
       {R"X(c\233x)X", R"X(c\x9bx)X"},           {R"X(u\302\233)X", R"X(u\xc2\x9b)X"},   {R"X(i\377\376)X", R"X(i\xff\xfe)X"},
-      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"},
+      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"}, {R"X(k\\x1b\\)X", R"X(k\x5cx1b\x5c)X"},
   };
   const Case namespaceNames[] = {
       {R"X(l\nf)X", R"X(l\x0af)X"}, {R"X(t\tx)X", R"X(t\x09x)X"}, {R"X(e\033]0;x\007)X", R"X(e\x1b]0;x\x07)X"}, {"s p", "s p"},
+      {R"X(\\x1b\\)X", R"X(\x5cx1b\x5c)X"},
   };
   int index = 10;
   for (const Case& name : interfaceNames) {

@@ -70,6 +70,12 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xe2\x80x", "\\xe2\\x80x"},                   // truncated by a letter
       {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
       {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
+      // A backslash is escaped too, so that an escaped form reads back to one name only.
+      {"\\", "\\x5c"},                                // a backslash alone
+      {"a\\x1bb", "a\\x5cx1bb"},                      // a backslash before "x1b" is no escape byte
+      {"ns\\", "ns\\x5c"},                            // a trailing backslash
+      {"back\\x1b\\", "back\\x5cx1b\\x5c"},            // "\x1b" as text, then a trailing backslash,
+      {"back\x1b\\", "back\\x1b\\x5c"},               // and the escape byte itself: another text
   };
   for (const Case& c : cases) EXPECT_EQ(report::escapeName(c.in), c.out) << c.in;
 }
