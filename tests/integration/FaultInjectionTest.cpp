@@ -374,6 +374,14 @@ Expect replaced(std::string from, std::string to) {
     return at == std::string::npos ? missing : r.substr(0, at) + to + r.substr(at + from.size());
   };
 }
+// The clean report without the part from `from` up to `upTo`.
+Expect removed(std::string from, std::string upTo) {
+  return [=](const std::string& r) {
+    size_t at = r.find(from);
+    size_t end = at == std::string::npos ? at : r.find(upTo, at);
+    return end == std::string::npos ? missing : r.substr(0, at) + r.substr(end);
+  };
+}
 // The clean report up to and with `text`, then `tail`: the fault ended the run or the section there.
 Expect cutAfter(std::string text, std::string tail) {
   return [=](const std::string& r) {
@@ -486,6 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},
         // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
         // lo's line, never arrive, and the rest of lo's entry follows.
+        // Any other error loses what that write held, and only that: the next entry is written.
+        FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO", removed("veth0  ", texts::mainRoutes)},
         FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
