@@ -64,4 +64,14 @@ void flushOutput() {
   buffered = 0;
 }
 
+OutputTo::OutputTo(Sink& sink) : previous_(current) {
+  flushOutput();
+  current = &sink;
+}
+
+OutputTo::~OutputTo() {
+  flushOutput();
+  current = previous_;
+}
+
 }  // namespace report

@@ -235,9 +235,12 @@ class MainRoutesSection : public testing::TestWithParam<SectionCase> {};
 TEST_P(MainRoutesSection, HeadingRoutesAndTheClosingEmptyLine) {
   const SectionCase& c = GetParam();
   scripted::ScriptedTransport transport(c.answers);
-  testing::internal::CaptureStdout();
-  report::printMainRoutes(style::makeStyles(c.capability), transport);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  report::StringSink printed;
+  {
+    report::OutputTo to(printed);
+    report::printMainRoutes(style::makeStyles(c.capability), transport);
+  }
+  EXPECT_EQ(printed.text, c.printed);
   EXPECT_EQ(transport.answersUsed(), c.answersUsed);
 }
 
@@ -282,9 +285,12 @@ TEST_P(EntryOutput, LinkLineAddressesAndTheClosingEmptyLine) {
   const report::ReportContext context{styles, noNamespace, transport};
   kernel::LinkRecord lo = link("lo", "", 65536, true);
   lo.index = 1;
-  testing::internal::CaptureStdout();
-  kernel::Status status = report::printInterfaceEntry(lo, context);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  report::StringSink printed;
+  kernel::Status status = [&] {
+    report::OutputTo to(printed);
+    return report::printInterfaceEntry(lo, context);
+  }();
+  EXPECT_EQ(printed.text, c.printed);
   EXPECT_TRUE(status);
   EXPECT_EQ(transport.answersUsed(), c.answersUsed);
 }
