@@ -31,7 +31,7 @@ void printPeerReport(std::string_view entryName, const kernel::LinkRecord& rl,
   auto routes = kernel::listIPv4Routes(transport);
   if (!routes || routes->empty()) return;
   print(infoLine(styles, "Routes in namespace:", name));
-  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(routeTexts(route, transport)));
+  for (const kernel::RouteRecord& route : *routes) print(peerRouteLine(kernelRouteTexts(route, transport)));
 }
 
 }  // namespace report

@@ -168,8 +168,8 @@ TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   });
   kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
   kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, std::nullopt, 2};
-  EXPECT_EQ(report::routeTexts(blackhole, transport).dev, "");
-  EXPECT_EQ(report::routeTexts(connected, transport).dev, "dev eth0");
+  EXPECT_EQ(report::kernelRouteTexts(blackhole, transport).dev, "");
+  EXPECT_EQ(report::kernelRouteTexts(connected, transport).dev, "dev eth0");
   ASSERT_EQ(transport.requests.size(), 2u);
   for (int i : {0, 1}) {
     nlmsghdr header{};
