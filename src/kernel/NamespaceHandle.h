@@ -10,8 +10,10 @@
 
 namespace kernel {
 
-// Move-only; -1 means it holds no descriptor. close() is the way to end it; the destructor only
-// catches a path that forgot to.
+// Move-only; -1 means it holds no descriptor. The destructor closes what the handle still holds,
+// which is how the starting namespace's handle ends and how an entry that was never entered is
+// given up; close() is for where the moment matters (an entered entry is closed before the switch
+// back) or its outcome is wanted.
 class NamespaceHandle {
  public:
   NamespaceHandle() = default;
