@@ -48,14 +48,13 @@ Status waitFor(int fd, short events) {
   }
 }
 
-}  // namespace
-
+// The error of a dump the kernel marked with NLM_F_DUMP_INTR; it is worth asking again.
 Error interruptedDump() { return Error{"results may be incomplete or inconsistent", /*retryable=*/true}; }
 
-Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload) {
+// The framing of a datagram: at least one header, and message lengths that tile it. Checked whole
+// first, so that a datagram with a bad length is rejected before any of its messages is used.
+Status checkFraming(Bytes datagram) {
   if (datagram.size() < headerSize) return shortResponse();
-  // Split by the length fields first: a datagram with a bad length is rejected before any of its
-  // messages is used.
   for (size_t offset = 0; offset < datagram.size();) {
     if (datagram.size() - offset < headerSize) return invalidArgument();
     uint32_t length = 0;
@@ -63,39 +62,48 @@ Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandl
     if (length < headerSize || length > datagram.size() - offset) return invalidArgument();
     offset += NLMSG_ALIGN(length);
   }
-  if (senderPort != 0) return wrongNumber("Wrong sender portid ", senderPort, 0);
+  return Ok{};
+}
 
+}  // namespace
+
+Result<bool> ReplyReader::read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload) {
+  if (auto framed = checkFraming(datagram); !framed) return framed.error();
+  if (senderPort != 0) return wrongNumber("Wrong sender portid ", senderPort, 0);
   for (size_t offset = 0; offset < datagram.size();) {
     nlmsghdr header;
     std::memcpy(&header, datagram.data() + offset, headerSize);
     Bytes payload = datagram.subspan(offset + headerSize, header.nlmsg_len - headerSize);
     offset += NLMSG_ALIGN(header.nlmsg_len);
-
-    if (header.nlmsg_seq != sequence_) return wrongNumber("Wrong Seq nr ", header.nlmsg_seq, sequence_);
-    if (header.nlmsg_pid != portId_) continue;
-    if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted_ = true;
-
-    bool ended = false;
-    if (header.nlmsg_type == NLMSG_DONE && payload.empty()) {
-      ended = true;
-    } else if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
-      auto code = readFixed<int32_t>(payload);
-      if (!code) return code.error();
-      // Negated wide: the kernel's INT_MIN has no int of its own.
-      if (*code != 0) return systemError(-static_cast<long long>(*code));
-      ended = true;
-    } else if (header.nlmsg_type != replyType_) {
-      continue;
-    } else {
-      if (auto status = onPayload(payload); !status) return status.error();
-      ended = (header.nlmsg_flags & NLM_F_MULTI) == 0;
-    }
-    if (ended) {
-      if (interrupted_) return interruptedDump();
-      return true;
-    }
+    auto ended = handle(header, payload, onPayload);
+    if (!ended) return ended.error();
+    if (*ended) return true;
   }
   return false;
+}
+
+Result<bool> ReplyReader::handle(const nlmsghdr& header, Bytes payload, PayloadHandler onPayload) {
+  if (header.nlmsg_seq != sequence_) return wrongNumber("Wrong Seq nr ", header.nlmsg_seq, sequence_);
+  if (header.nlmsg_pid != portId_) return false;
+  if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted_ = true;
+
+  bool ended = false;
+  if (header.nlmsg_type == NLMSG_DONE && payload.empty()) {
+    ended = true;
+  } else if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+    auto code = readFixed<int32_t>(payload);
+    if (!code) return code.error();
+    // Negated wide: the kernel's INT_MIN has no int of its own.
+    if (*code != 0) return systemError(-static_cast<long long>(*code));
+    ended = true;
+  } else if (header.nlmsg_type != replyType_) {
+    return false;
+  } else {
+    if (auto status = onPayload(payload); !status) return status.error();
+    ended = (header.nlmsg_flags & NLM_F_MULTI) == 0;
+  }
+  if (ended && interrupted_) return interruptedDump();
+  return ended;
 }
 
 Request::Request(uint16_t type, uint16_t flags) {

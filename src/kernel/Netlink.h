@@ -11,13 +11,12 @@
 #include "kernel/FunctionRef.h"
 #include "kernel/Result.h"
 
+struct nlmsghdr;
+
 namespace kernel {
 
 // Receives the payload (after the 16-byte header) of each accepted reply message.
 using PayloadHandler = FunctionRef<Status(Bytes)>;
-
-// The error of a dump the kernel marked with NLM_F_DUMP_INTR; it is worth asking again.
-Error interruptedDump();
 
 // Applies every rule of one exchange to the datagrams of its replies, in order: short datagrams,
 // message lengths, the sender's port id, sequence numbers, messages for other port ids (skipped),
@@ -30,10 +29,14 @@ class ReplyReader {
 
   // Reads one datagram; true once the query has ended. Fails with "Got short response from netlink",
   // "invalid argument", "Wrong sender portid %d, expected %d", "Wrong Seq nr %d, expected %d", the
-  // kernel's error, an error of onPayload, or, at the end of an interrupted dump, interruptedDump().
+  // kernel's error, an error of onPayload, or, at the end of a dump the kernel marked with
+  // NLM_F_DUMP_INTR, "results may be incomplete or inconsistent" marked retry.
   Result<bool> read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload);
 
  private:
+  // One message of an accepted datagram; true when it ends the query.
+  Result<bool> handle(const nlmsghdr& header, Bytes payload, PayloadHandler onPayload);
+
   uint32_t sequence_;
   uint32_t portId_;
   uint16_t replyType_;
