@@ -28,7 +28,7 @@ bool stdoutIsTerminal() {
 
 // The line of an early end, written out at once: it is the last line of the run, and origNS, still
 // open, must be closed only after it.
-void printError(std::string_view what, const kernel::Error& error) {
+void printError(std::string_view what, const util::Error& error) {
   report::print(std::string(what) + " " + error.text + "\n");
   report::flushOutput();
 }

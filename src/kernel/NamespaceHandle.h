@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 namespace kernel {
 
@@ -27,21 +27,21 @@ class NamespaceHandle {
   // the thread as getpid()/gettid() do, else /proc/thread-self/ns/net. Fails with the system error of
   // the readlink of /proc/thread-self or of the open ("no such file or directory" without /proc, or
   // where the thread has no number in the /proc that is mounted).
-  static Result<NamespaceHandle> openCurrent();
+  static util::Result<NamespaceHandle> openCurrent();
 
   // Any file at `path`, read-only. Non-blocking and without taking a controlling terminal, so that a
   // FIFO or a terminal among namespace entries cannot hang the open; whether the file is a network
   // namespace only shows at switchInto().
-  static Result<NamespaceHandle> openPath(const std::string& path);
+  static util::Result<NamespaceHandle> openPath(const std::string& path);
 
   // Moves the calling thread, and only it, into the namespace (setns with CLONE_NEWNET).
-  Status switchInto() const;
+  util::Status switchInto() const;
 
   // Closes the descriptor and returns close(2)'s outcome; the handle is -1 afterwards either way.
-  Status close();
+  util::Status close();
 
   // Whether both handles refer to the same namespace (same device and inode).
-  Result<bool> sameNamespaceAs(const NamespaceHandle& other) const;
+  util::Result<bool> sameNamespaceAs(const NamespaceHandle& other) const;
 
   int fd() const { return fd_; }
 

@@ -8,7 +8,7 @@
 
 namespace report {
 
-kernel::Status printInterfaceEntry(const kernel::LinkRecord& link, const ReportContext& context) {
+util::Status printInterfaceEntry(const kernel::LinkRecord& link, const ReportContext& context) {
   print(linkLine(link, context.styles));
   if (auto addresses = kernel::listIPv4Addresses(link, context.transport)) {
     print(addressLines(*addresses, indents.linkAddress, context.styles.ipStyle));
@@ -18,7 +18,7 @@ kernel::Status printInterfaceEntry(const kernel::LinkRecord& link, const ReportC
   }
   print("\n");
   flushOutput();
-  return kernel::Ok{};
+  return util::Ok{};
 }
 
 }  // namespace report

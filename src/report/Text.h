@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/FunctionRef.h"
+#include "util/FunctionRef.h"
 #include "kernel/Records.h"
 #include "style/TextStyle.h"
 
@@ -64,7 +64,7 @@ struct RouteTexts {
 };
 
 // The name of the link with an index in the calling thread's namespace, or nullopt.
-using LinkNameLookup = kernel::FunctionRef<std::optional<std::string>(uint32_t)>;
+using LinkNameLookup = util::FunctionRef<std::optional<std::string>(uint32_t)>;
 
 // The texts of `route`, the device named by `linkName`, asked once.
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName);

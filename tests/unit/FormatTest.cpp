@@ -11,7 +11,7 @@
 #include "Fixtures.h"
 #include "Texts.h"
 #include "ScriptedTransport.h"
-#include "kernel/Result.h"
+#include "util/Result.h"
 #include "kernel/NamespaceHandle.h"
 #include "report/InterfaceEntry.h"
 #include "report/Names.h"
@@ -22,14 +22,14 @@
 namespace {
 
 TEST(ErrorText, StrerrorLoweredOnlyBeforeALowerCaseLetter) {
-  EXPECT_EQ(kernel::systemErrorText(ENOENT), "no such file or directory");
-  EXPECT_EQ(kernel::systemErrorText(EPERM), texts::notPermitted);
-  EXPECT_EQ(kernel::systemErrorText(EAGAIN), "resource temporarily unavailable");
-  EXPECT_EQ(kernel::systemErrorText(EDOTDOT), "RFS specific error");
-  EXPECT_EQ(kernel::systemErrorText(EIO), "input/output error");
-  EXPECT_EQ(kernel::systemErrorText(0), "success");
-  EXPECT_EQ(kernel::systemErrorText(4000), "errno 4000");
-  EXPECT_EQ(kernel::systemErrorText(-5), "errno -5");
+  EXPECT_EQ(util::systemErrorText(ENOENT), "no such file or directory");
+  EXPECT_EQ(util::systemErrorText(EPERM), texts::notPermitted);
+  EXPECT_EQ(util::systemErrorText(EAGAIN), "resource temporarily unavailable");
+  EXPECT_EQ(util::systemErrorText(EDOTDOT), "RFS specific error");
+  EXPECT_EQ(util::systemErrorText(EIO), "input/output error");
+  EXPECT_EQ(util::systemErrorText(0), "success");
+  EXPECT_EQ(util::systemErrorText(4000), "errno 4000");
+  EXPECT_EQ(util::systemErrorText(-5), "errno -5");
 }
 
 TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
@@ -286,7 +286,7 @@ TEST_P(EntryOutput, LinkLineAddressesAndTheClosingEmptyLine) {
   kernel::LinkRecord lo = link("lo", "", 65536, true);
   lo.index = 1;
   report::StringSink printed;
-  kernel::Status status = [&] {
+  util::Status status = [&] {
     report::OutputTo to(printed);
     return report::printInterfaceEntry(lo, context);
   }();
