@@ -13,8 +13,8 @@ namespace report {
 
 namespace {
 
-DescriptorSink standardOutput{1};
-Sink* current = &standardOutput;
+constinit DescriptorSink standardOutput{1};
+constinit Sink* current = &standardOutput;
 
 // One write(2) per interface entry, however many addresses it lists, up to this size.
 char buffer[1 << 16];

@@ -23,7 +23,7 @@ class Sink {
 // ends the process by SIGPIPE, a full disk just loses the text.
 class DescriptorSink final : public Sink {
  public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
+  constexpr explicit DescriptorSink(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
 
  private:
