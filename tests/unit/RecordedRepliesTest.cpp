@@ -127,16 +127,17 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
   const kernel::LinkRecord* rl = report::findPeer(*veth0, *remoteLinks, noNamespace, peerContext);
   ASSERT_NE(rl, nullptr);
 
-  testing::internal::CaptureStdout();
-  for (const auto& link : *links) {
-    if (link.kind == "veth") continue;
-    EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+  report::StringSink printed;
+  {
+    report::OutputTo to(printed);
+    for (const auto& link : *links) {
+      if (link.kind == "veth") continue;
+      EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+    }
+    report::printMainRoutes(styles, host);
+    report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   }
-  report::printMainRoutes(styles, host);
-  report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
-  report::flushOutput();
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_OUTPUT("recorded/host-and-ns1-peer", printed);
+  EXPECT_OUTPUT("recorded/host-and-ns1-peer", printed.text);
   // Every recorded query was asked, no more and no fewer.
   EXPECT_EQ(host.answersUsed(), transcript("host").size());
   EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());
