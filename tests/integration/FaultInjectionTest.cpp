@@ -355,7 +355,6 @@ Locate switchingBackFrom(std::string entry) {
 
 Locate closingStartingNamespace() {
   return [](const trace::Log& log) -> std::optional<size_t> {
-    const std::vector<trace::Call>& steps = log.calls();
     auto orig = startingDescriptor(log);
     if (!orig) return std::nullopt;
     return lastCall("close", "close(" + *orig + ")")(log);

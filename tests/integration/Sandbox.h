@@ -23,10 +23,10 @@ struct Outcome {
 
 struct Options {
   bool terminal = false;             // standard output is a pseudo-terminal in raw mode
-  std::vector<std::string> env;      // NAME=value added to a minimal environment
+  std::vector<std::string> env = {};  // NAME=value added to a minimal environment
   // Files under /run (e.g. "trace", "out.1") handed back in Outcome::files once the command ended:
   // one command then gives several outputs without framing them in its standard output.
-  std::vector<std::string> files;
+  std::vector<std::string> files = {};
 };
 
 // How a child ended, from its wait status: exit code or signal, never a clean exit by default.
