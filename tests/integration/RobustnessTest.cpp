@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -395,23 +396,14 @@ TEST_WITH(Robustness, ManyNamespacesAndThousandsOfOtherEntries, needs::peers()) 
   std::string setup = R"X(
 i=0
 while [ $i -lt 250 ]; do ip netns add "m$(printf %03d $i)"; i=$((i + 1)); done
-ip link add veth0 type veth peer name peer netns m249
+ip link add veth0 address 02:00:00:00:02:49 type veth peer name peer netns m249
 i=0
 while [ $i -lt 10000 ]; do : > "/run/netns/a$i"; i=$((i + 1)); done
 : > /run/netns/placeholder; chmod 0 /run/netns/placeholder
 )X";
   auto outcome = sandbox::run(setup);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.out,
-            "lo   65536 DOWN\n\n"
-            "veth0  " + outcome.out.substr(outcome.out.find("veth0  ") + 7, 17) + " 1500 DOWN\n"
-            "   Veth interface\n"
-            "   Peer in namespace: m249 as peer\n"
-            "   Interfaces in namespace: m249\n"
-            "     lo DOWN\n"
-            "     peer DOWN\n"
-            "\n"
-            "Routes in main namespace:\n\n");
+  EXPECT_OUTPUT("robustness/many-namespaces", outcome.out);
 }
 
 TEST_WITH(Robustness, EntriesDeletedWhileTheScanRuns, needs::peers()) {

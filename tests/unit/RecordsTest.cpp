@@ -101,7 +101,7 @@ TEST(LinkRecord, MalformedPayloadsFail) {
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.name);
     auto link = kernel::parseLink(c.bytes);
-    ASSERT_FALSE(link);
+    ASSERT_FALSE(link) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(link.error().text, texts::invalidArgument);
   }
 }
@@ -145,7 +145,7 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
   for (const Malformed& c : malformed) {
     SCOPED_TRACE(c.name);
     auto bad = kernel::parseAddress(cat({addressHeader(AF_INET, 24, 4), c.bytes}));
-    ASSERT_FALSE(bad);
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
@@ -246,7 +246,7 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
   for (const Malformed& c : broken) {
     SCOPED_TRACE(c.name);
     auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), c.bytes}));
-    ASSERT_FALSE(bad);
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
@@ -271,7 +271,7 @@ TEST(RouteRecord, EncapsulatedRouteIsRead) {
   for (const Malformed& c : malformed) {
     SCOPED_TRACE(c.name);
     auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), c.bytes}));
-    ASSERT_FALSE(bad);
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
@@ -293,7 +293,7 @@ TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
   for (const Malformed& c : malformed) {
     SCOPED_TRACE(c.name);
     auto bad = kernel::parseNamespaceId(namespaceIdPayload(c.bytes));
-    ASSERT_FALSE(bad);
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }

@@ -59,7 +59,7 @@ TEST_P(Exchange, EndsOrFailsWithTheExactText) {
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_TRUE(*outcome);
   } else {
-    ASSERT_FALSE(outcome);
+    ASSERT_FALSE(outcome) << "the query went on or ended instead of failing with \"" << c.error << "\"";
     EXPECT_EQ(outcome.error().text, c.error);
   }
   EXPECT_EQ(payloads, c.payloadsHandedOn);
