@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: where they build, who owns what they leave behind, how they install
 # packages and how much they print. Sourcing it moves to the top of the tree.
 #   CROSSNS_BUILD_DIR  the build folder (each script has its own default)
@@ -5,6 +6,7 @@
 #                      shown only when the step fails
 set -euo pipefail
 # Where the caller was, for arguments that name files relative to it.
+# shellcheck disable=SC2034 # read by the scripts that source this one
 crossns_caller_dir="$PWD"
 crossns_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$crossns_top"
@@ -48,7 +50,8 @@ give_back() {
   done
 }
 
-# scratch VAR: a temporary folder in VAR, removed when the script ends (a failure included).
+# scratch VAR: a temporary folder in VAR, removed when the script ends (a failure included). A
+# caller declares VAR first (declare VAR), which tells shellcheck that it is set.
 scratch() {
   local made
   made="$(mktemp -d "${TMPDIR:-/tmp}/crossns.XXXXXX")"
