@@ -62,8 +62,8 @@ Status NamespaceHandle::close() {
 }
 
 Result<bool> NamespaceHandle::sameNamespaceAs(const NamespaceHandle& other) const {
-  struct stat mine {};
-  struct stat theirs {};
+  struct stat mine = {};
+  struct stat theirs = {};
   if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) return systemError(errno);
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
