@@ -79,7 +79,7 @@ exec chroot "$root" /bin/sh -c '
   std::smatch summary;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) summary = *it;
   ASSERT_FALSE(summary.empty()) << "no line 'tests: passed=N failed=N skipped=N' in:\n" << indented(out);
-  EXPECT_EQ(summary[2], "0") << indented(out);
+  EXPECT_EQ(summary[2].str(), "0") << indented(out);
   EXPECT_GT(std::stoi(summary[1]), 0) << indented(out);
 }
 
