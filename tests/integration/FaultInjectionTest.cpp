@@ -14,11 +14,12 @@
 
 namespace {
 
+// veth0 is a port of br0, as a container engine's veths are.
 const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
-                              topologies::vethToNs1 + ": > /run/netns/aaa\nip netns add empty\n";
+                              topologies::vethToNs1 + "ip link set veth0 master br0\n: > /run/netns/aaa\nip netns add empty\n";
 
-// The calls whose fds and switches the invariants follow, whatever is injected.
-const std::string watched = "openat,socket,close,setns,ioctl";
+// The calls whose fds, switches, order and addresses the invariants follow, whatever is injected.
+const std::string watched = "openat,socket,close,setns,ioctl,write,bind";
 
 struct TracedRun {
   std::string out, err;
@@ -106,6 +107,29 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     }
   }
   EXPECT_TRUE(open.empty()) << open.size() << " descriptors left open, the first " << *open.begin();
+
+  // The starting namespace is opened before the first query's socket, and closed (its number's first
+  // close) only after the last line has gone out.
+  std::optional<size_t> origOpened, firstSocket, origClosed, lastWrite;
+  for (size_t i = 0; i < run.calls.size(); ++i) {
+    const sandbox::TracedCall& call = run.calls[i];
+    if (call.call == "openat" && call.argument.find("/ns/net") != std::string::npos && !origOpened) origOpened = i;
+    if (call.call == "socket" && !firstSocket) firstSocket = i;
+    if (call.call == "close" && origOpened && !origClosed && std::atol(call.argument.c_str()) == origFd) origClosed = i;
+    if (call.call == "write" && call.argument == "1") lastWrite = i;
+  }
+  if (firstSocket) {
+    EXPECT_TRUE(origOpened && *origOpened < *firstSocket) << "a socket before the starting namespace\n" << run.trace;
+  }
+  if (origClosed && lastWrite) {
+    EXPECT_LT(*lastWrite, *origClosed) << "a line after closing the starting namespace\n" << run.trace;
+  }
+  // Every socket is bound with port id 0, for the kernel to choose one.
+  for (const std::string& line : lines(run.trace)) {
+    if (line.find("bind(") != std::string::npos) {
+      EXPECT_NE(line.find("nl_pid=0,"), std::string::npos) << line;
+    }
+  }
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
   if (lastSwitchBackFailed) {
     EXPECT_TRUE(inside);
@@ -349,6 +373,25 @@ Locate closingStartingNamespace() {
   };
 }
 
+// The first poll for a reply (ppoll where the architecture has only that).
+Locate firstPoll() {
+  return [](const std::vector<Step>& steps) {
+    return findStep(steps, 0, [](const Step& s) { return s.call.call == "poll" || s.call.call == "ppoll"; });
+  };
+}
+
+// The last call of `name` before the first call of `before` whose line holds `text`.
+Locate lastCallBefore(std::string name, std::string before, std::string text) {
+  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+    auto limit = firstCall(before, text)(steps);
+    std::optional<size_t> last;
+    for (size_t i = 0; limit && i < *limit; ++i) {
+      if (steps[i].call.call == name) last = i;
+    }
+    return last;
+  };
+}
+
 // The 1-based number of steps[at] among the calls of its name, as strace's when= counts them.
 int ordinal(const std::vector<Step>& steps, size_t at) {
   int number = 0;
@@ -390,8 +433,9 @@ struct FixedCase {
   const char* name;
   const char* syscall;  // traced beside the watched calls
   Locate locate;        // the call to fail, in the clean run
-  const char* error;
+  const char* error;     // error=ERROR, or a spec of strace's own such as retval=0
   Expect expected;
+  const char* prelude = "";  // injected before, in the clean run too: a call it makes happen
 };
 
 void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
@@ -403,7 +447,7 @@ class FixedOutcome : public testing::TestWithParam<FixedCase> {};
 TEST_P(FixedOutcome, ExactReport) {
   REQUIRE_FAULT_INJECTION();
   const FixedCase& c = GetParam();
-  TracedRun clean = traced(c.syscall, "");
+  TracedRun clean = traced(c.syscall, c.prelude);
   ASSERT_TRUE(clean.exitedZero) << clean.err;
   ASSERT_NE(clean.out.find(peerLines), std::string::npos) << clean.out;
   std::vector<Step> steps = stepsOf(clean.trace);
@@ -411,7 +455,8 @@ TEST_P(FixedOutcome, ExactReport) {
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
   SCOPED_TRACE("failing " + steps[*at].line);
 
-  TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call.call + ":error=" + c.error +
+  std::string fault = std::string(c.error).starts_with("retval=") ? c.error : std::string("error=") + c.error;
+  TracedRun faulty = traced(c.syscall, std::string(c.prelude) + " -e inject=" + steps[*at].call.call + ":" + fault +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
   EXPECT_EQ(faulty.out, c.expected(clean.out));
@@ -419,6 +464,8 @@ TEST_P(FixedOutcome, ExactReport) {
 }
 
 const std::string veth1Route = "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
+// The link dump's first receive finds nothing yet, so that the program polls.
+const char* const recvmsgWouldBlock = "-e inject=recvmsg:error=EAGAIN:when=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FixedOutcome,
@@ -443,6 +490,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to read yet, or a signal: waited on and read again.
         FixedCase{"link_dump_recvmsg_would_block", "recvmsg", firstCall("recvmsg", ""), "EAGAIN", unchanged()},
         FixedCase{"link_dump_recvmsg_interrupted", "recvmsg", firstCall("recvmsg", ""), "EINTR", unchanged()},
+        // Waiting for that reply: a poll interrupted waits again, one that times out ends the run.
+        FixedCase{"link_dump_poll_interrupted", "recvmsg,/^p?poll$", firstPoll(), "EINTR", unchanged(), recvmsgWouldBlock},
+        FixedCase{"link_dump_poll_timed_out", "recvmsg,/^p?poll$", firstPoll(), "retval=0",
+                  only(texts::errorListingLinks + " " + texts::timedOut + "\n"), recvmsgWouldBlock},
+        // The local veth's own addresses (its query is the last before the scan): the entry goes on
+        // without them.
+        FixedCase{"veth_addresses", "sendto", lastCallBefore("sendto", "openat", "\"/var/run/netns/\""), "ENOBUFS",
+                  replaced("7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n", "7a:1b:2c:3d:4e:5f 1500 UP\n")},
         FixedCase{"main_routes_query", "sendto", lastCall("sendto", "RTM_GETROUTE"), "ENOBUFS",
                   cutAfter(texts::mainRoutes + "\n", "\n")},
         FixedCase{"starting_namespace_close", "close", closingStartingNamespace(), "EIO", unchanged()},

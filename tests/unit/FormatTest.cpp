@@ -90,6 +90,10 @@ TEST(LinkLine, PlainAndStyled) {
   EXPECT_EQ(report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false), plain),
             "eth0  02:42:ac:11:00:02 1500 DOWN\n");
   EXPECT_EQ(report::linkLine(link("tun", std::string("\x0a\x00\x00\x01", 4), 1480, true), plain), "tun  0a:00:00:01 1480 UP\n");
+  // an InfiniBand port's 20 bytes, whole
+  EXPECT_EQ(report::linkLine(link("ib0", std::string("\x80\x00\x00\x48\xfe\x80\x00\x00\x00\x00\x00\x00\x00\x02\xc9\x03\x00\x0a\x0b\x0c", 20),
+                             2044, true), plain),
+            "ib0  80:00:00:48:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:0b:0c 2044 UP\n");
   // the faint spans hold the space before each value; an empty address still gets its span
   EXPECT_EQ(report::linkLine(link("lo", "", 65536, true), indexed),
             "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n");
