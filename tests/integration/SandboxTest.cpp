@@ -104,6 +104,16 @@ TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
   EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
 }
 
+// A command that fills its standard error (past a pipe's 64 KiB) before it writes anything else is
+// read on both streams as they come: waiting on the quiet one would leave it blocked for good.
+TEST(Sandbox, BothStreamsAreReadAsTheyCome) {
+  REQUIRE_SANDBOX();
+  auto outcome = sandbox::run("", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_EQ(outcome.err.size(), 200000u);
+}
+
 // A setup step that fails, the first or the last, ends the sandbox before the command runs.
 TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
   REQUIRE_SANDBOX();
