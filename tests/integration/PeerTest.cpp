@@ -324,7 +324,8 @@ TEST(Peer, ScansLeaveNoDescriptorOpenAndComeBack) {
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     for (const auto& link : *links) {
       if (link.kind != "veth") continue;
-      if (!report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()})) return 12;
+      // The folder named without its closing slash: the entries' paths get one.
+      if (!report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()}, "/var/run/netns")) return 12;
       auto here = kernel::NamespaceHandle::openCurrent();
       auto same = here->sameNamespaceAs(*origNS);
       if (!same || !*same) return 13;
