@@ -197,6 +197,9 @@ TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
   EXPECT_EQ(style::nearestBasicColour(196), 9);
   EXPECT_EQ(style::nearestBasicColour(203), 9);
   EXPECT_EQ(style::nearestBasicColour(4), 4);
+  // The colour cube ends in white at 231 and the grey ramp starts at 232.
+  EXPECT_EQ(style::paletteColour(231).red, 0xff);
+  EXPECT_EQ(style::paletteColour(232).red, 0x08);
   // The 16 basic colours as xterm shows them, which every nearest colour is chosen among.
   const uint32_t xterm[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xc0c0c0,
                               0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
