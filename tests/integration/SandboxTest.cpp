@@ -27,6 +27,20 @@ TEST(SandboxHelpers, ExitedCleanlyOnlyOnStatusZeroWithoutSignal) {
   }
 }
 
+// CI is CI=true only, as .ci/run sets it; the variable is put back as it was.
+TEST(SandboxHelpers, InCiOnlyWhenCiIsTrue) {
+  const char* was = std::getenv("CI");
+  std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const char* value : {"true", "false", "1", ""}) {
+    SCOPED_TRACE(value);
+    ::setenv("CI", value, 1);
+    EXPECT_EQ(sandbox::inCi(), std::string(value) == "true");
+  }
+  ::unsetenv("CI");
+  EXPECT_FALSE(sandbox::inCi());
+  if (saved) ::setenv("CI", saved->c_str(), 1);
+}
+
 TEST(SandboxHelpers, MissingNamespaceIdsFailNativelyAndSkipOnlyUnderAnEmulator) {
   using sandbox::PeerVerdict;
   EXPECT_EQ(sandbox::peerVerdict(false, false), PeerVerdict::fail);
