@@ -119,13 +119,15 @@ TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
 }
 
 // A command that fills its standard error (past a pipe's 64 KiB) before it writes anything else is
-// read on both streams as they come: waiting on the quiet one would leave it blocked for good.
-TEST(Sandbox, BothStreamsAreReadAsTheyCome) {
+// read on both streams as they come: waiting on the quiet one would leave it blocked for good. What
+// the setup prints goes to standard error, so that the output is the command's alone.
+TEST(Sandbox, BothStreamsAreReadAsTheyComeAndTheSetupSpeaksOnStandardError) {
   REQUIRE_SANDBOX();
-  auto outcome = sandbox::run("", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out");
+  auto outcome = sandbox::run("echo the setup speaks", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out");
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "out\n");
-  EXPECT_EQ(outcome.err.size(), 200000u);
+  EXPECT_EQ(outcome.err.substr(0, 17), "the setup speaks\n");
+  EXPECT_EQ(outcome.err.size(), 200017u);
 }
 
 // A setup step that fails, the first or the last, ends the sandbox before the command runs.
