@@ -197,6 +197,9 @@ TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
   EXPECT_EQ(style::nearestBasicColour(196), 9);
   EXPECT_EQ(style::nearestBasicColour(203), 9);
   EXPECT_EQ(style::nearestBasicColour(4), 4);
+  // The colour cube's six levels, as its red steps show them.
+  const uint8_t levels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
+  for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 36 * i)).red, levels[i]);
   // The colour cube ends in white at 231 and the grey ramp starts at 232.
   EXPECT_EQ(style::paletteColour(231).red, 0xff);
   EXPECT_EQ(style::paletteColour(232).red, 0x08);
