@@ -177,6 +177,8 @@ TEST(Hsluv, MatchesTheReferenceConversion) {
       {{0xff, 0x5f, 0x5f}, 12.177050630061824, 99.99999999999964, 61.89000200645212},
       {{0xff, 0xff, 0xff}, 0, 0, 100},
       {{0x00, 0x00, 0x00}, 0, 0, 0},
+      // the grey ramp's first, dark enough for the linear part of both curves: L = 8/255 / 12.92 * kappa
+      {{0x08, 0x08, 0x08}, 0, 0, 2.1933984005252},
   };
   for (const Row& row : rows) {
     style::Hsluv got = style::toHsluv(row.rgb);
