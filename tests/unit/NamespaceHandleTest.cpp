@@ -59,6 +59,9 @@ TEST(NamespaceHandle, DestroyedOrAssignedOverItsDescriptorIsClosed) {
     EXPECT_EQ(::fcntl(held, F_GETFD), -1) << "the descriptor held before is left open";
     EXPECT_EQ(handle.fd(), other);
     EXPECT_EQ(source.fd(), -1);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    auto moved = std::move(handle);
+    EXPECT_EQ(handle.fd(), -1);  // NOLINT(bugprone-use-after-move)
+    handle = std::move(moved);
     kernel::NamespaceHandle& same = handle;
     handle = std::move(same);
     EXPECT_EQ(handle.fd(), other);
