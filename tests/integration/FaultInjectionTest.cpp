@@ -546,6 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard output full (a non-blocking pipe), or a signal: waited on and written again.
         FixedCase{"write_would_block", "write", firstCall("write", "\"veth0 "), "EAGAIN", unchanged()},
         FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},
+        // Waiting for the descriptor to take more: a poll interrupted waits again.
+        FixedCase{"write_poll_interrupted", "write,/^p?poll$", firstPoll(), "EINTR", unchanged(),
+                  "-e inject=write:error=EAGAIN:when=1"},
         // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
         // lo's line, never arrive, and the rest of lo's entry follows.
         // Any other error loses what that write held, and only that: the next entry is written.
