@@ -18,10 +18,10 @@ std::string directoryOf(const std::string& path) { return path.substr(0, path.rf
 // A small root: /usr, /etc, /proc, /sys, /dev and the build tree bound in from the host, the merged-/usr
 // links, an empty /run and /var/run pointing at it. Then every sandbox test that needs no more than a
 // sandbox runs in it, chosen by its labels.
-TEST(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint) {
-  REQUIRE_REAL_ROOT("a chroot bound from the host's own mounts");
-  // The tests inside run in sandboxes of their own, through scripts/sandbox.
-  REQUIRE_SANDBOX();
+// The tests inside run in sandboxes of their own, through scripts/sandbox.
+TEST_WITH(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint,
+          needs::realRoot("a chroot bound from the host's own mounts"),
+          needs::sandbox()) {
   const std::string tests = CROSSNS_TEST_DIR;
   char root[] = "/tmp/crossns-chroot.XXXXXX";
   ASSERT_NE(::mkdtemp(root), nullptr);
