@@ -18,11 +18,12 @@
 
 namespace {
 
+// veth0 is a port of br0, as a container engine's veths are.
 const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
-                              topologies::vethToNs1 + ": > /run/netns/aaa\nip netns add empty\n";
+                              topologies::vethToNs1 + "ip link set veth0 master br0\n: > /run/netns/aaa\nip netns add empty\n";
 
 // The calls whose fds and switches the invariants follow, whatever is injected.
-const std::string watched = "openat,socket,close,setns,ioctl";
+const std::string watched = "openat,socket,close,setns,ioctl,write,bind";
 
 struct TracedRun {
   std::string out, err;
@@ -131,6 +132,30 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     EXPECT_THAT(lines(run.out).back(), testing::StartsWith(texts::errorReturning + " ")) << run.out;
   } else {
     EXPECT_FALSE(end.inside) << "in the namespace opened as " << end.enteredFd << " at the end";
+  }
+
+  // The starting namespace is opened before the first query's socket, and closed (its number's first
+  // close) only after the last line has gone out. Every socket is bound with port id 0, for the kernel
+  // to choose one.
+  const std::vector<trace::Call>& calls = run.log.calls();
+  std::optional<size_t> origOpened, firstSocket, origClosed, lastWrite;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const trace::Call& call = calls[i];
+    if (call.call == "openat" && call.argument.find("/ns/net") != std::string::npos && !origOpened) origOpened = i;
+    if (call.call == "socket" && !firstSocket) firstSocket = i;
+    if (call.call == "close" && origOpened && !origClosed && call.argument == std::to_string(calls[*origOpened].result)) {
+      origClosed = i;
+    }
+    if (call.call == "write" && call.argument == "1") lastWrite = i;
+    if (call.call == "bind") {
+      EXPECT_THAT(call.line, testing::HasSubstr("nl_pid=0,"));
+    }
+  }
+  if (firstSocket) {
+    EXPECT_TRUE(origOpened && *origOpened < *firstSocket) << "a socket before the starting namespace\n" << run.trace;
+  }
+  if (origClosed && lastWrite) {
+    EXPECT_LT(*lastWrite, *origClosed) << "a line after closing the starting namespace\n" << run.trace;
   }
 }
 
@@ -337,6 +362,28 @@ Locate closingEntry(std::string entry) {
   };
 }
 
+// The first poll for a reply or for room (ppoll where the architecture has only that).
+Locate firstPoll() {
+  return [](const trace::Log& log) {
+    return findStep(log.calls(), 0, [](const trace::Call& s) { return s.call == "poll" || s.call == "ppoll"; });
+  };
+}
+
+// The last call of `name` before the first call of `before` whose line holds `text`.
+Locate lastCallBefore(std::string name, std::string before, std::string text) {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    auto limit = firstCall(before, text)(log);
+    std::optional<size_t> last;
+    for (size_t i = 0; limit && i < *limit; ++i) {
+      if (log.calls()[i].call == name) last = i;
+    }
+    return last;
+  };
+}
+
+// The link dump's first receive finds nothing yet, so that the program polls.
+const char* const recvmsgWouldBlock = "-e inject=recvmsg:error=EAGAIN:when=1";
+
 // The starting namespace's descriptor, as the log's model has it.
 std::optional<std::string> startingDescriptor(const trace::Log& log) {
   long fd = log.end().startingFd;
@@ -409,6 +456,7 @@ struct FixedCase {
   Locate locate;        // the call to fail, in the clean run
   const char* error;     // an errno name, or "retval=N": the call is not made and returns N
   Expect expected;
+  const char* prelude = "";  // injected before, in the clean run too: a call it makes happen
 };
 
 void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
@@ -419,7 +467,7 @@ class FixedOutcome : public testing::TestWithParam<FixedCase> {};
 // (a regular file: its switch fails by itself), then empty (entered, no peer), then ns1 (the peer).
 TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
   const FixedCase& c = param;
-  TracedRun clean = traced(c.syscall, "");
+  TracedRun clean = traced(c.syscall, c.prelude);
   ASSERT_TRUE(clean.exitedZero) << clean.err;
   const std::vector<trace::Call>& steps = clean.log.calls();
   std::optional<size_t> at = c.locate(clean.log);
@@ -427,7 +475,7 @@ TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
   SCOPED_TRACE("failing " + steps[*at].line);
 
   std::string fault = std::string_view(c.error).starts_with("retval=") ? c.error : std::string("error=") + c.error;
-  TracedRun faulty = traced(c.syscall, "-e inject=" + steps[*at].call + ":" + fault +
+  TracedRun faulty = traced(c.syscall, std::string(c.prelude) + " -e inject=" + steps[*at].call + ":" + fault +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));
@@ -457,6 +505,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to read yet, or a signal: waited on and read again.
         FixedCase{"link_dump_recvmsg_would_block", "recvmsg", firstCall("recvmsg", ""), "EAGAIN", unchanged()},
         FixedCase{"link_dump_recvmsg_interrupted", "recvmsg", firstCall("recvmsg", ""), "EINTR", unchanged()},
+        // Waiting for that reply: a poll interrupted waits again, one that times out ends the run.
+        FixedCase{"link_dump_poll_interrupted", "recvmsg,/^p?poll$", firstPoll(), "EINTR", unchanged(), recvmsgWouldBlock},
+        FixedCase{"link_dump_poll_timed_out", "recvmsg,/^p?poll$", firstPoll(), "retval=0",
+                  only(texts::errorListingLinks + " " + texts::timedOut + "\n"), recvmsgWouldBlock},
+        // The local veth's own addresses (its query is the last before the scan): the entry goes on
+        // without them.
+        FixedCase{"veth_addresses", "sendto", lastCallBefore("sendto", "openat", "\"/var/run/netns/\""), "ENOBUFS",
+                  replaced("7a:1b:2c:3d:4e:5f 1500 UP\n   10.200.0.1/24\n", "7a:1b:2c:3d:4e:5f 1500 UP\n")},
         FixedCase{"main_routes_query", "sendto", lastCall("sendto", "RTM_GETROUTE"), "ENOBUFS",
                   cutAfter(texts::mainRoutes + "\n", "\n")},
         FixedCase{"starting_namespace_close", "close", closingStartingNamespace(), "EIO", unchanged()},
@@ -496,6 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard output full (a non-blocking pipe), or a signal: waited on and written again.
         FixedCase{"write_would_block", "write", firstCall("write", "\"veth0 "), "EAGAIN", unchanged()},
         FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},
+        // Waiting for the descriptor to take more: a poll interrupted waits again.
+        FixedCase{"write_poll_interrupted", "write,/^p?poll$", firstPoll(), "EINTR", unchanged(),
+                  "-e inject=write:error=EAGAIN:when=1"},
         // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
         // lo's line, never arrive, and the rest of lo's entry follows.
         // Any other error loses what that write held, and only that: the next entry is written.

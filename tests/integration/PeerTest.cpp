@@ -268,7 +268,8 @@ TEST_WITH(Peer, ScansLeaveNoDescriptorOpenAndComeBack, needs::sandbox()) {
     const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
     for (const auto& link : *links) {
       if (link.kind != "veth") continue;
-      auto scanned = report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()});
+      // The folder named without its closing slash: the entries' paths get one.
+      auto scanned = report::scanForPeer(link, {styles, *origNS, kernel::systemTransport()}, "/var/run/netns");
       if (!scanned) return "the scan for " + link.name + "'s peer failed: " + scanned.error().text;
       auto here = kernel::NamespaceHandle::openCurrent();
       if (!here) return "opening the namespace after " + link.name + "'s scan failed: " + here.error().text;

@@ -487,6 +487,23 @@ TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne,
         dumpInside, namespaceId, addresses /* the peer veth1 */, addresses /* lo */, addresses /* veth1 */,
         routes, lookup /* veth1 */,
         routes /* the main routes */, lookup /* veth0 */}},
+      // Counts that only show with more than one: two veths into ns1, each scanned on its own, an
+      // entry before ns1 that holds no peer (so its namespace id is never asked), and two routes in
+      // each route section.
+      {"two veths into ns1 after an entry without a peer",
+       topologies::vethToNs1 +
+           "ip netns add aaa\nip link add veth2 type veth peer name veth3 netns ns1\n"
+           "ip link set veth2 address 02:00:00:00:00:02 up\nip -n ns1 link set veth3 up\n"
+           "ip -n ns1 route add 10.9.0.0/16 dev veth3\nip route add 10.8.0.0/16 dev veth2\n",
+       {dump, addresses /* lo */, addresses /* veth0 */,
+        dumpInside /* aaa */,
+        dumpInside, namespaceId, addresses /* the peer veth1 */, addresses /* lo */, addresses /* veth1 */,
+        addresses /* veth3 */, routes, lookup /* veth3 */, lookup /* veth1 */,
+        addresses /* veth2 */,
+        dumpInside /* aaa */,
+        dumpInside, namespaceId, addresses /* the peer veth3 */, addresses /* lo */, addresses /* veth1 */,
+        addresses /* veth3 */, routes, lookup /* veth3 */, lookup /* veth1 */,
+        routes /* the main routes */, lookup /* veth2 */, lookup /* veth0 */}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

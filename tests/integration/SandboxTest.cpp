@@ -30,6 +30,20 @@ TEST(SandboxHelpers, ExitedCleanlyOnlyOnStatusZeroWithoutSignal) {
   }
 }
 
+// CI is CI=true only, as .ci/run sets it; the variable is put back as it was.
+TEST(SandboxHelpers, InCiOnlyWhenCiIsTrue) {
+  const char* was = std::getenv("CI");
+  std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const char* value : {"true", "false", "1", ""}) {
+    SCOPED_TRACE(value);
+    ::setenv("CI", value, 1);
+    EXPECT_EQ(needs::inCi(), std::string(value) == "true");
+  }
+  ::unsetenv("CI");
+  EXPECT_FALSE(needs::inCi());
+  if (saved) ::setenv("CI", saved->c_str(), 1);
+}
+
 TEST(SandboxHelpers, MissingNamespaceIdsFailNativelyAndSkipOnlyUnderAnEmulator) {
   using sandbox::PeerVerdict;
   EXPECT_EQ(sandbox::peerVerdict(false, false), PeerVerdict::fail);
@@ -140,6 +154,17 @@ TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox
                                   "\"${CROSSNS_RUNNER_ONLY-unset}\"");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
+}
+
+// A command that fills its standard error (past a pipe's 64 KiB) before it writes anything else is
+// read on both streams as they come: waiting on the quiet one would leave it blocked for good. What
+// the setup prints goes to standard error, so that the output is the command's alone.
+TEST_WITH(Sandbox, BothStreamsAreReadAsTheyComeAndTheSetupSpeaksOnStandardError, needs::sandbox()) {
+  auto outcome = sandbox::run("echo the setup speaks", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_EQ(outcome.err.substr(0, 17), "the setup speaks\n");
+  EXPECT_EQ(outcome.err.size(), 200017u);
 }
 
 // A setup step that fails, the first or the last, ends the sandbox before the command runs.

@@ -6,6 +6,7 @@
 #include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
+#include "Topologies.h"
 
 namespace {
 
@@ -83,6 +84,18 @@ TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber,
                               "exec strace -qq -o /dev/null -e inject=readlink,readlinkat:error=EACCES \"$CROSSNS\"");
   EXPECT_CLEAN(failing);
   EXPECT_EQ(failing.out, texts::errorCurrentNamespace + " permission denied\n");
+}
+
+// Started with standard input closed, the program's first open, the starting namespace's, gets
+// descriptor 0, which is a descriptor like any other: the report is the same.
+TEST_WITH(StartingNamespace, DescriptorZeroServesLikeAnyOther, needs::sandbox()) {
+  auto outcome = sandbox::run(topologies::vethToNs1, "\"$CROSSNS\" >/run/usual; \"$CROSSNS\" <&- >/run/closed; "
+                                                      "cat /run/usual; echo ==; cat /run/closed");
+  EXPECT_CLEAN(outcome);
+  const auto separator = outcome.out.find("==\n");
+  ASSERT_NE(separator, std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.substr(separator + 3), outcome.out.substr(0, separator));
+  EXPECT_NE(outcome.out.find("veth0"), std::string::npos) << outcome.out;
 }
 
 }  // namespace

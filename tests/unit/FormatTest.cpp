@@ -69,6 +69,7 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},     // U+10FFFF, the highest
       {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},  // lead byte past U+10FFFF
       {"\xe2\x80x", "\\xe2\\x80x"},                   // truncated by a letter
+      {"\xc3\x7f", "\\xc3\\x7f"},                   // a lead byte, then DEL: no continuation
       {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
       {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
       // A backslash is escaped too, so that an escaped form reads back to one name only.
@@ -118,6 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ethernet down",
                  [] { return report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false), plain); },
                  "eth0  02:42:ac:11:00:02 1500 DOWN\n"},
+        // an InfiniBand port's 20 bytes, whole
+        LineCase{"twenty-byte address",
+                 [] {
+                   return report::linkLine(
+                       link("ib0", std::string("\x80\x00\x00\x48\xfe\x80\x00\x00\x00\x00\x00\x00\x00\x02\xc9\x03\x00\x0a\x0b\x0c", 20),
+                            2044, true),
+                       plain);
+                 },
+                 "ib0  80:00:00:48:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:0b:0c 2044 UP\n"},
         LineCase{"four-byte address",
                  [] { return report::linkLine(link("tun", std::string("\x0a\x00\x00\x01", 4), 1480, true), plain); },
                  "tun  0a:00:00:01 1480 UP\n"},

@@ -34,4 +34,41 @@ TEST(NamespaceHandle, FailedCloseStillGivesTheNumberUp) {
   ::close(reused);
 }
 
+// Descriptor 0 too, which a program started with standard input closed gets for its first open:
+// the destructor closes it, and moving one handle onto another closes the one it held and takes the
+// other's; moving a handle onto itself keeps its descriptor open.
+TEST(NamespaceHandle, DestroyedOrAssignedOverItsDescriptorIsClosed) {
+  int savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  for (int wanted : {0, -1}) {
+    SCOPED_TRACE(wanted == 0 ? "descriptor 0" : "another descriptor");
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (wanted == 0) {
+      ASSERT_EQ(fd, 0);
+    }
+    { auto handle = kernel::NamespaceHandle::adopt(fd); }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "left open by the destructor";
+
+    int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    auto handle = kernel::NamespaceHandle::adopt(held);
+    auto source = kernel::NamespaceHandle::adopt(other);
+    handle = std::move(source);
+    EXPECT_EQ(::fcntl(held, F_GETFD), -1) << "the descriptor held before is left open";
+    EXPECT_EQ(handle.fd(), other);
+    EXPECT_EQ(source.fd(), -1);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    auto moved = std::move(handle);
+    EXPECT_EQ(handle.fd(), -1);  // NOLINT(bugprone-use-after-move)
+    handle = std::move(moved);
+    kernel::NamespaceHandle& same = handle;
+    handle = std::move(same);
+    EXPECT_EQ(handle.fd(), other);
+    EXPECT_NE(::fcntl(other, F_GETFD), -1) << "moved onto itself, the handle closed its own descriptor";
+  }
+  ASSERT_EQ(::dup2(savedInput, 0), 0);
+  ::close(savedInput);
+}
+
 }  // namespace

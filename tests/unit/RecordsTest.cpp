@@ -17,14 +17,18 @@ namespace {
 
 using namespace fixtures;
 
+// veth0 is a port of a bridge, as a container engine's veths are: its master and its port kind
+// ("bridge", after its own kind) change nothing.
 TEST(LinkRecord, TakesEveryFieldTheReportUses) {
   Blob payload = cat({linkHeader(7, IFF_UP | IFF_BROADCAST),
                       attr(IFLA_IFNAME, str("veth0")),
                       attr(IFLA_ADDRESS, bytes({0x7a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f})),
                       attr(IFLA_MTU, u32(1500)),
                       attr(IFLA_LINK, u32(12)),
+                      attr(IFLA_MASTER, u32(4)),
                       attr(IFLA_LINK_NETNSID, u32(3)),
-                      attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, str("veth")))});
+                      attr(IFLA_LINKINFO, cat({attr(IFLA_INFO_KIND, str("veth")), attr(IFLA_INFO_SLAVE_KIND, str("bridge")),
+                                               attr(IFLA_INFO_SLAVE_DATA, {})}))});
   auto link = kernel::parseLink(payload);
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->index, 7);

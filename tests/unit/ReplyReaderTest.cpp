@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"message length below 16", {{cat({link(), bytes({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})})}},
                      texts::invalidArgument, 0},
         ExchangeCase{"message length past the end", {{cat({raw(uint32_t{64}), Blob(28)})}}, texts::invalidArgument, 0},
+        ExchangeCase{"second message's length past the end", {{cat({link(), raw(uint32_t{64}), Blob(28)})}},
+                     texts::invalidArgument, 0},
         ExchangeCase{"trailing bytes shorter than a header", {{cat({link(), Blob(8)})}}, texts::invalidArgument, 0},
         ExchangeCase{"sender other than the kernel", {{link(), 99}}, texts::wrongSender(99), 0},
         ExchangeCase{"sender port id from the negative range", {{link(), 0x80000001u}},

@@ -178,6 +178,8 @@ TEST(Hsluv, MatchesTheReferenceConversion) {
       {{0xff, 0x5f, 0x5f}, 12.177050630061824, 99.99999999999964, 61.89000200645212},
       {{0xff, 0xff, 0xff}, 0, 0, 100},
       {{0x00, 0x00, 0x00}, 0, 0, 0},
+      // the grey ramp's first, dark enough for the linear part of both curves: L = 8/255 / 12.92 * kappa
+      {{0x08, 0x08, 0x08}, 0, 0, 2.1933984005252},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "rgb " << int{row.rgb.red} << "," << int{row.rgb.green} << "," << int{row.rgb.blue});
@@ -199,6 +201,20 @@ TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
   EXPECT_EQ(style::nearestBasicColour(196), 9);
   EXPECT_EQ(style::nearestBasicColour(203), 9);
   EXPECT_EQ(style::nearestBasicColour(4), 4);
+  // The colour cube's six levels, as its red steps show them.
+  const uint8_t levels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
+  for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 36 * i)).red, levels[i]);
+  // The colour cube ends in white at 231 and the grey ramp starts at 232.
+  EXPECT_EQ(style::paletteColour(231).red, 0xff);
+  EXPECT_EQ(style::paletteColour(232).red, 0x08);
+  // The 16 basic colours as xterm shows them, which every nearest colour is chosen among.
+  const uint32_t xterm[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xc0c0c0,
+                              0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+  for (uint8_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE(static_cast<int>(i));
+    style::Rgb colour = style::paletteColour(i);
+    EXPECT_EQ(uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue, xterm[i]);
+  }
 }
 
 }  // namespace
