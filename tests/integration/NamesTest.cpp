@@ -1,0 +1,367 @@
+// crossns-names against the real engines, all in one sealed sandbox: Docker's daemon with two
+// containers, podman with two, containerd's CRI with two pods run as a kubelet runs them (through
+// tests/integration/cri-client), and one namespace named by hand. For every veth the report must
+// print the name of the container or pod that holds its other end, found here without the program
+// (the namespace of the container's process, and the host index its eth0 names); the sandbox's
+// /var/run/netns and its mount table must be what they were before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "Sandbox.h"
+#include "Texts.h"
+
+namespace {
+
+const std::string sourceDir = CROSSNS_SOURCE_DIR;
+const std::string namesScript = CROSSNS_NAMES_SCRIPT;
+
+// What CI installs (the engines, their clients, the gRPC packages): missing, the test skips, but
+// fails in CI, where its absence means that CI failed to install it.
+#define REQUIRE_PROVIDED(present, missing) \
+  if (present) {                           \
+  } else if (sandbox::inCi())              \
+    FAIL() << missing << ", which CI provides"; \
+  else                                     \
+    GTEST_SKIP() << missing
+
+#define REQUIRE_ENGINES()                                                                                     \
+  REQUIRE_REAL_ROOT("running docker, podman and containerd");                                                \
+  REQUIRE_PEERS();                                                                                             \
+  for (const char* tool : {"dockerd", "podman", "containerd", "ctr", "busybox", "setpriv"})                   \
+    REQUIRE_PROVIDED(sandbox::have(tool), "needs " << tool << " (scripts/install-deps --containers)");        \
+  REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"), "needs Debian's docker client, /usr/bin/docker"); \
+  REQUIRE_PROVIDED(std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0,       \
+                   "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)")
+
+// Everything of the engines stays in the sandbox's /run: podman's storage (as the container tests
+// keep it), the daemons' data, containerd's root and state, CNI's configuration. CNI keeps its
+// leases and its results under /var/lib/cni, which the sandbox gets a /var/lib of its own for.
+// podman's warning about cgroups v1 is its own switch's to keep quiet.
+const sandbox::Options environment{
+    false,
+    {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
+     "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
+     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+     "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client"}};
+
+const std::string setup = R"(
+mkdir -p /run/containers/tmp /run/libpod /run/out
+printf '[storage]\ndriver = "vfs"\ngraphroot = "/run/containers/graph"\nrunroot = "/run/containers/storage"\n' \
+  > /run/containers/storage.conf
+)";
+
+const std::string script = R"SH(set -e
+# Shared like a host's tree, so that the engines' bind mounts under /run behave as on a host.
+mount --make-rshared /
+ip link set lo up
+# A /var/lib of the sandbox's own, with every folder of the host's bound back but CNI's.
+cd /var/lib
+mount -t tmpfs -o mode=0755 sandbox-var-lib /var/lib
+for entry in *; do
+  [ "$entry" != cni ] && [ -d "$entry" ] && [ ! -L "$entry" ] || continue
+  mkdir "/var/lib/$entry" && mount --no-canonicalize --rbind "./$entry" "/var/lib/$entry"
+done
+cd /
+mkdir -p /run/busybox/bin && cp /bin/busybox /run/busybox/bin/busybox && ln -s busybox /run/busybox/bin/sh
+# The sandbox's mount table and /run/netns, to compare before and after a run.
+snapshot() {
+  { ls -lai --time-style=+ /run/netns/ 2>&1 || true; findmnt -rn -o TARGET,SOURCE,FSTYPE,PROPAGATION | LC_ALL=C sort; } \
+    >"/run/out/$1"
+}
+record() { # NAME COMMAND...: its output, standard error and status
+  name=$1; shift
+  set +e; "$@" >"/run/out/$name" 2>"/run/out/$name.err"; echo $? >"/run/out/$name.status"; set -e
+}
+wait_for() { # WHAT LOG COMMAND...
+  what=$1 log=$2; shift 2; tries=0
+  until "$@" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -gt 600 ]; then echo "$what did not start; its log:" >&2; cat "$log" >&2; exit 1; fi
+    sleep 0.1
+  done
+}
+pods=""
+cleanup() {
+  docker rm -f web db >/dev/null 2>&1 || true
+  podman rm -f -t 0 api cache >/dev/null 2>&1 || true
+  for pod in $pods; do "$CRI" /run/containerd/containerd.sock stop "$pod"; "$CRI" /run/containerd/containerd.sock remove "$pod"; done
+}
+trap cleanup EXIT
+
+# Docker first: started after containerd, the daemon would take containerd's socket for its own.
+dockerd --data-root /run/docker-data --exec-root /run/docker --pidfile /run/docker.pid \
+  -H unix:///run/docker.sock --iptables=false --ip6tables=false >/run/dockerd.log 2>&1 &
+wait_for dockerd /run/dockerd.log docker version
+tar -C /run/busybox -c . | docker import - localhost/busybox-long >/dev/null
+for c in web db; do docker run -d --name $c localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done
+
+# On a host that has never named a namespace: no /run/netns before, none after.
+snapshot before-docker
+record report-docker "$NAMES"
+snapshot after-docker
+
+tar -C /run/busybox -c . | podman import -q - localhost/busybox-long >/dev/null
+for c in api cache; do podman run -d --name $c localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done
+
+# containerd's CRI, its pause image made of busybox as an OCI archive, its pods on a CNI bridge.
+image=/run/pause-image
+mkdir -p $image/blobs/sha256
+blob() { sum=$(sha256sum "$1" | cut -d ' ' -f 1); cp "$1" "$image/blobs/sha256/$sum"; echo "$sum $(stat -c %s "$1")"; }
+tar -C /run/busybox -cf /run/layer.tar .
+set -- $(blob /run/layer.tar); layer=$1 layer_size=$2
+printf '{"architecture":"%s","os":"linux","config":{"Entrypoint":["/bin/busybox","sleep","600"]},"rootfs":{"type":"layers","diff_ids":["sha256:%s"]}}' \
+  "$(dpkg --print-architecture)" "$layer" >/run/config.json
+set -- $(blob /run/config.json); config=$1 config_size=$2
+printf '{"schemaVersion":2,"mediaType":"application/vnd.oci.image.manifest.v1+json","config":{"mediaType":"application/vnd.oci.image.config.v1+json","digest":"sha256:%s","size":%s},"layers":[{"mediaType":"application/vnd.oci.image.layer.v1.tar","digest":"sha256:%s","size":%s}]}' \
+  "$config" "$config_size" "$layer" "$layer_size" >/run/manifest.json
+set -- $(blob /run/manifest.json)
+printf '{"schemaVersion":2,"manifests":[{"mediaType":"application/vnd.oci.image.manifest.v1+json","digest":"sha256:%s","size":%s,"annotations":{"io.containerd.image.name":"localhost/pause:busybox"}}]}' \
+  "$1" "$2" >$image/index.json
+printf '{"imageLayoutVersion":"1.0.0"}' >$image/oci-layout
+tar -C $image -cf /run/pause.tar .
+mkdir -p /run/cni/net.d
+printf '{"cniVersion":"0.4.0","name":"pods","plugins":[{"type":"bridge","bridge":"cni0","isGateway":true,"ipMasq":false,"ipam":{"type":"host-local","dataDir":"/run/cni/leases","ranges":[[{"subnet":"10.244.0.0/24"}]]}}]}' \
+  >/run/cni/net.d/10-pods.conflist
+# The oom score that the CRI gives a pod is lowered no further than this process's own: the
+# machine's container may not allow lowering it.
+cat >/run/containerd.toml <<'TOML'
+version = 2
+root = "/run/containerd-root"
+state = "/run/containerd-state"
+[grpc]
+  address = "/run/containerd/containerd.sock"
+[plugins."io.containerd.grpc.v1.cri"]
+  sandbox_image = "localhost/pause:busybox"
+  disable_apparmor = true
+  restrict_oom_score_adj = true
+  [plugins."io.containerd.grpc.v1.cri".containerd]
+    snapshotter = "native"
+  [plugins."io.containerd.grpc.v1.cri".cni]
+    bin_dir = "/usr/lib/cni"
+    conf_dir = "/run/cni/net.d"
+TOML
+containerd --config /run/containerd.toml >/run/containerd.log 2>&1 &
+wait_for containerd /run/containerd.log "$CRI" /run/containerd/containerd.sock version
+ctr -n k8s.io images import --snapshotter native /run/pause.tar >/dev/null
+for pod in default/web kube-system/dns; do
+  pods="$pods $("$CRI" /run/containerd/containerd.sock run "${pod%/*}" "${pod#*/}" "uid-${pod#*/}")"
+done
+
+# A namespace named by hand, and a veth into it.
+ip netns add hand
+ip link add vhand type veth peer name eth0 netns hand
+
+# Who holds each veth's other end, without the program: each container's or pod's process, the
+# namespace it is in, and the host index that its eth0 names.
+owner() { # NAME NAMESPACE-FILE
+  nsenter --net="$2" ip -o link show type veth | sed -n "s|^[0-9]*: [^@]*@if\([0-9]*\):.*|\1 $1|p"
+}
+{
+  for c in web db; do owner docker:$c /proc/$(docker inspect -f '{{.State.Pid}}' $c)/ns/net; done
+  for c in api cache; do owner podman:$c /proc/$(podman inspect -f '{{.State.Pid}}' $c)/ns/net; done
+  "$CRI" /run/containerd/containerd.sock pods | while read -r id namespace name state; do
+    pid=$(ctr -n k8s.io tasks ls | awk -v id="$id" '$1 == id { print $2 }')
+    owner "k8s:$namespace:$name" "/proc/$pid/ns/net"
+  done
+  owner hand /run/netns/hand
+} >/run/out/owners
+ip -o link show type veth >/run/out/veths
+
+snapshot before
+record report "$NAMES"
+record names "$NAMES" -- ls -A /var/run/netns
+record list "$NAMES" --list
+snapshot after
+ls -A /run/netns >/run/out/engine-entries
+
+# Without the engines' clients on the PATH: the report with the names already there.
+mkdir /run/bare
+for tool in /usr/bin/* /usr/sbin/*; do
+  case "${tool##*/}" in docker | podman | ctr) ;; *) ln -sf "$tool" /run/bare/ ;; esac
+done
+record report-bare env PATH=/run/bare "$NAMES"
+record engine-bare env PATH=/run/bare "$NAMES" --engine podman
+# And as a plain user.
+record user setpriv --reuid=65534 --regid=65534 --clear-groups "$NAMES"
+
+for f in /run/out/*; do printf '\0%s\n' "${f##*/}"; cat "$f"; done
+)SH";
+
+// Splits the script's output: records "\0NAME\n" followed by their text.
+std::map<std::string, std::string> records(const std::string& out) {
+  std::map<std::string, std::string> found;
+  size_t at = out.find('\0');
+  while (at != std::string::npos) {
+    size_t tagEnd = out.find('\n', at);
+    if (tagEnd == std::string::npos) break;
+    size_t next = out.find('\0', tagEnd);
+    found[out.substr(at + 1, tagEnd - at - 1)] =
+        out.substr(tagEnd + 1, (next == std::string::npos ? out.size() : next) - tagEnd - 1);
+    at = next;
+  }
+  return found;
+}
+
+// Each entry's peer line after "Peer in namespace: " ("NS as PEER"), or the not-found line, by the
+// entry's link name.
+std::map<std::string, std::string> reportedPeers(const std::string& report) {
+  std::map<std::string, std::string> peers;
+  std::istringstream in(report);
+  std::string entry;
+  const std::string marker = "   " + texts::peerInNamespace + " ";
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') entry = line.substr(0, line.find(' '));
+    if (line.starts_with(marker)) peers[entry] = line.substr(marker.size());
+    if (line == "   " + texts::peerNotFound) peers[entry] = texts::peerNotFound;
+  }
+  return peers;
+}
+
+// The engine a name belongs to: its prefix before the colon, or "hand".
+std::string engineOf(const std::string& name) {
+  size_t colon = name.find(':');
+  return colon == std::string::npos ? "hand" : name.substr(0, colon);
+}
+
+std::set<std::string> linesOf(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+struct Run {
+  sandbox::Outcome outcome;
+  std::map<std::string, std::string> out;
+  std::map<std::string, std::string> owners;  // host-side veth -> the name of what holds its other end
+};
+
+Run runEngines() {
+  Run run;
+  run.outcome = sandbox::run(setup + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
+                             "exec unshare --pid --fork --mount-proc sh /run/engines.sh", environment);
+  run.out = records(run.outcome.out);
+  std::map<std::string, std::string> byIndex;
+  static const std::regex vethLine(R"(^(\d+): ([^:@]+)(@[^:]*)?:)");
+  std::istringstream veths(run.out["veths"]);
+  for (std::string line; std::getline(veths, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, vethLine)) byIndex[m[1]] = m[2];
+  }
+  std::istringstream owners(run.out["owners"]);
+  for (std::string index, name; owners >> index >> name;) {
+    if (byIndex.contains(index)) run.owners[byIndex[index]] = name;
+  }
+  return run;
+}
+
+// Every veth whose other end `engine` holds (all of them for an empty `engine`) is reported with its
+// owner's name; says so per engine, as "names right N / present N".
+void expectNamed(const Run& run, const std::string& report, const std::string& label,
+                 const std::set<std::string>& engines) {
+  auto peers = reportedPeers(report);
+  std::map<std::string, std::pair<int, int>> counts;  // engine -> right, present
+  for (const auto& [veth, owner] : run.owners) {
+    if (!engines.contains(engineOf(owner))) continue;
+    auto& [right, present] = counts[engineOf(owner)];
+    ++present;
+    const std::string wanted = owner + " as eth0";
+    if (peers.contains(veth) && peers.at(veth) == wanted) {
+      ++right;
+    } else {
+      ADD_FAILURE() << label << ": " << veth << " has its other end in " << owner << "; reported: "
+                    << (peers.contains(veth) ? peers.at(veth) : "no entry") << "\n" << report;
+    }
+  }
+  for (const auto& engine : engines) {
+    EXPECT_TRUE(counts.contains(engine)) << label << ": no veth of " << engine;
+    std::cout << "[ names    ] " << label << ": " << engine << ": names right " << counts[engine].first
+              << " / present " << counts[engine].second << "\n";
+  }
+}
+
+TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
+  REQUIRE_ENGINES();
+  auto run = runEngines();
+  ASSERT_TRUE(sandbox::exitedCleanly(run.outcome)) << "the engines could not run: " << run.outcome.err;
+  auto& out = run.out;
+  ASSERT_EQ(run.owners.size(), 7U) << "two containers of each engine, two pods, one by hand:\n" << out["owners"];
+
+  // Docker alone, on a host without /run/netns: its containers named, and still no /run/netns.
+  EXPECT_EQ(out["report-docker.status"], "0\n") << out["report-docker.err"];
+  EXPECT_EQ(out["report-docker.err"], "");
+  expectNamed(run, out["report-docker"], "docker alone", {"docker"});
+  EXPECT_EQ(out["after-docker"], out["before-docker"]);
+  EXPECT_NE(out["after-docker"].find("No such file or directory"), std::string::npos) << out["after-docker"];
+
+  // Everything at once.
+  EXPECT_EQ(out["report.status"], "0\n") << out["report.err"];
+  EXPECT_EQ(out["report.err"], "");
+  expectNamed(run, out["report"], "all engines", {"docker", "podman", "k8s", "hand"});
+  EXPECT_EQ(out["after"], out["before"]);
+  EXPECT_NE(out["after"].find(" hand\n"), std::string::npos) << out["after"];
+
+  // The view holds the name by hand and one name per container and pod; the engines' own entries
+  // of those namespaces (podman's netns-*, containerd's cni-*) gave way to them.
+  EXPECT_EQ(linesOf(out["names"]), (std::set<std::string>{"docker:db", "docker:web", "hand", "k8s:default:web",
+                                                           "k8s:kube-system:dns", "podman:api", "podman:cache"}))
+      << out["names.err"];
+  EXPECT_EQ(linesOf(out["engine-entries"]).size(), 5U) << "the engines' own entries stay on the host:\n"
+                                                       << out["engine-entries"];
+  static const std::regex listLine(R"(^(\S+) (/\S+)$)");
+  std::istringstream list(out["list"]);
+  int listed = 0;
+  for (std::string line; std::getline(list, line); ++listed) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, listLine)) << line;
+    const std::string name = m[1], path = m[2];
+    SCOPED_TRACE(line);
+    if (engineOf(name) == "docker") { EXPECT_TRUE(path.starts_with("/run/docker/netns/")); }
+    if (engineOf(name) == "podman") { EXPECT_TRUE(path.starts_with("/run/netns/netns-")); }
+    if (engineOf(name) == "k8s") { EXPECT_TRUE(path.starts_with("/var/run/netns/cni-")); }
+    if (name == "hand") { EXPECT_EQ(path, "/var/run/netns/hand"); }
+  }
+  EXPECT_EQ(listed, 7) << out["list"];
+
+  // Without the engines' clients: the names already there, as the report alone gives them; the
+  // containers' entries gone, docker's veths unnamed. An engine asked for by name is an error.
+  EXPECT_EQ(out["report-bare.status"], "0\n") << out["report-bare.err"];
+  auto bare = reportedPeers(out["report-bare"]);
+  for (const auto& [veth, owner] : run.owners) {
+    SCOPED_TRACE(veth + " of " + owner);
+    const std::string engine = engineOf(owner);
+    if (engine == "docker") { EXPECT_EQ(bare[veth], texts::peerNotFound); }
+    if (engine == "podman") { EXPECT_TRUE(bare[veth].starts_with("netns-")) << bare[veth]; }
+    if (engine == "k8s") { EXPECT_TRUE(bare[veth].starts_with("cni-")) << bare[veth]; }
+    if (engine == "hand") { EXPECT_EQ(bare[veth], "hand as eth0"); }
+  }
+  EXPECT_EQ(out["engine-bare.status"], "1\n");
+  EXPECT_EQ(out["engine-bare"], "");
+  EXPECT_EQ(out["engine-bare.err"], "crossns-names: podman: no podman on the PATH\n");
+
+  // As a plain user: it says that it needs root, and runs nothing.
+  EXPECT_EQ(out["user.status"], "1\n");
+  EXPECT_EQ(out["user"], "");
+  EXPECT_NE(out["user.err"].find("crossns-names: needs root"), std::string::npos) << out["user.err"];
+
+  // The sandbox's /run/netns before and after, as ls listed it (the mount table follows it).
+  std::istringstream before(out["before"]), after(out["after"]);
+  for (std::string line; std::getline(before, line) && !line.starts_with("/");) std::cout << "[ before   ] " << line << "\n";
+  for (std::string line; std::getline(after, line) && !line.starts_with("/");) std::cout << "[ after    ] " << line << "\n";
+
+  // The report's peer lines, as this run printed them.
+  std::istringstream report(out["report"]);
+  for (std::string line, entry; std::getline(report, line);) {
+    if (!line.empty() && line[0] != ' ') entry = line;
+    if (line.starts_with("   " + texts::peerInNamespace)) std::cout << "[ report   ] " << entry << "\n[ report   ] " << line << "\n";
+  }
+}
+
+}  // namespace
