@@ -6,7 +6,9 @@
 // /var/run/netns and its mount table must be what they were before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -16,11 +18,74 @@
 
 #include "Sandbox.h"
 #include "Texts.h"
+#include "Topologies.h"
 
 namespace {
 
 const std::string sourceDir = CROSSNS_SOURCE_DIR;
 const std::string namesScript = CROSSNS_NAMES_SCRIPT;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The lines of the README under `heading`, up to the next heading: of its ```sh blocks when `code`,
+// else of its text.
+std::vector<std::string> readmeLines(const std::string& heading, bool code = true) {
+  std::istringstream in(readFile(sourceDir + "/README.md"));
+  std::vector<std::string> lines;
+  bool inSection = false;
+  bool inBlock = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inBlock && line.starts_with("#")) {
+      inSection = line == heading;
+    } else if (inSection && line.starts_with("```")) {
+      inBlock = !inBlock && line == "```sh";
+    } else if (inSection && inBlock == code && !line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+const std::string owners = "### Which container or pod owns this veth?";
+const std::string runningIt = "## Running it";
+
+// The one README line under `heading` that holds `piece`; the test fails when there is none or several.
+std::string readmeLine(const std::string& heading, const std::string& piece) {
+  std::vector<std::string> found;
+  for (const auto& line : readmeLines(heading))
+    if (line.find(piece) != std::string::npos) found.push_back(line);
+  EXPECT_EQ(found.size(), 1U) << "lines under \"" << heading << "\" with " << piece;
+  return found.empty() ? "false" : found.front();
+}
+
+// The code spans of the troubleshooting table's row whose first cell starts with `cause`, from
+// column `column` (1: how it shows, 2: the fix).
+std::vector<std::string> tableSpans(const std::string& cause, size_t column) {
+  std::vector<std::string> spans;
+  for (const auto& line : readmeLines(runningIt, false)) {
+    if (!line.starts_with("| " + cause)) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    if (cells.size() <= column) break;
+    static const std::regex span("`([^`]+)`");
+    for (std::sregex_iterator m(cells[column].begin(), cells[column].end(), span), end; m != end; ++m)
+      spans.push_back((*m)[1]);
+  }
+  EXPECT_FALSE(spans.empty()) << "no row \"" << cause << "\" with code in column " << column;
+  return spans;
+}
+
 
 // What CI installs (the engines, their clients, the gRPC packages): missing, the test skips, but
 // fails in CI, where its absence means that CI failed to install it.
@@ -48,13 +113,17 @@ const sandbox::Options environment{
     false,
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
      "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
-     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin",
      "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client"}};
 
+// The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
+// environment that points podman at the sandbox. crossns and crossns-names are on the PATH there.
 const std::string setup = R"(
-mkdir -p /run/containers/tmp /run/libpod /run/out
+mkdir -p /run/containers/tmp /run/libpod /run/out /run/bin
 printf '[storage]\ndriver = "vfs"\ngraphroot = "/run/containers/graph"\nrunroot = "/run/containers/storage"\n' \
   > /run/containers/storage.conf
+printf '#!/bin/sh\nexec "$@"\n' > /run/bin/sudo && chmod +x /run/bin/sudo
+ln -s "$CROSSNS" /run/bin/crossns && ln -s "$NAMES" /run/bin/crossns-names
 )";
 
 const std::string script = R"SH(set -e
@@ -104,8 +173,11 @@ for c in web db; do docker run -d --name $c localhost/busybox-long /bin/busybox 
 
 # On a host that has never named a namespace: no /run/netns before, none after.
 snapshot before-docker
-record report-docker "$NAMES"
+record report-docker sh /run/lines/names
 snapshot after-docker
+# The wrong Docker line's view: the report reading /run/netns, where Docker names nothing.
+mkdir /run/netns
+record wrong-docker crossns
 
 tar -C /run/busybox -c . | podman import -q - localhost/busybox-long >/dev/null
 for c in api cache; do podman run -d --name $c localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done
@@ -175,9 +247,13 @@ owner() { # NAME NAMESPACE-FILE
 ip -o link show type veth >/run/out/veths
 
 snapshot before
-record report "$NAMES"
+record report sh /run/lines/names
 record names "$NAMES" -- ls -A /var/run/netns
 record list "$NAMES" --list
+record docker-inspect sh /run/lines/docker-inspect
+record podman-inspect sh /run/lines/podman-inspect
+record filter sh /run/lines/filter
+record names-filter sh /run/lines/names-filter
 snapshot after
 ls -A /run/netns >/run/out/engine-entries
 
@@ -243,9 +319,23 @@ struct Run {
   std::map<std::string, std::string> owners;  // host-side veth -> the name of what holds its other end
 };
 
+// The README's lines that the engines' run runs, by the name of the file it runs each from; vethX is
+// the veth into the namespace named by hand.
+std::map<std::string, std::string> readmeSteps() {
+  auto lines = readmeLines(owners);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "sudo crossns-names"), lines.end()) << "no plain sudo crossns-names";
+  return {{"names", "sudo crossns-names"},
+          {"docker-inspect", readmeLine(owners, "sudo docker inspect")},
+          {"podman-inspect", readmeLine(owners, "sudo podman inspect")},
+          {"filter", replaceAll(readmeLine(owners, "sudo crossns | sed"), "vethX", "vhand")},
+          {"names-filter", replaceAll(readmeLine(owners, "sudo crossns-names --"), "vethX", "vhand")}};
+}
+
 Run runEngines() {
   Run run;
-  run.outcome = sandbox::run(setup + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
+  std::string lines = "mkdir -p /run/lines\n";
+  for (const auto& [name, line] : readmeSteps()) lines += "cat > /run/lines/" + name + " <<'LINE'\n" + line + "\nLINE\n";
+  run.outcome = sandbox::run(setup + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
                              "exec unshare --pid --fork --mount-proc sh /run/engines.sh", environment);
   run.out = records(run.outcome.out);
   std::map<std::string, std::string> byIndex;
@@ -330,6 +420,43 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   }
   EXPECT_EQ(listed, 7) << out["list"];
 
+  // The engines' own reverse lines name, for each container, the file that the name stands for.
+  for (const auto& [engine, record] : {std::pair{"docker", "docker-inspect"}, std::pair{"podman", "podman-inspect"}}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(out[std::string(record) + ".status"], "0\n") << out[std::string(record) + ".err"];
+    std::istringstream lines(out[record]);
+    int matched = 0;
+    for (std::string name, path; lines >> name >> path; ++matched) {
+      const std::string listed = std::string(engine) + ":" + (name.starts_with("/") ? name.substr(1) : name) + " " + path;
+      EXPECT_TRUE(linesOf(out["list"]).contains(listed)) << listed << " is not in the list:\n" << out["list"];
+    }
+    EXPECT_EQ(matched, 2) << out[record];
+  }
+
+  // One entry alone, through both filters: the entry of the veth into the namespace named by hand,
+  // from its line to its empty line, as the whole report has it.
+  const std::string& report = out["report"];
+  size_t start = report.find("\nvhand ");
+  ASSERT_NE(start, std::string::npos) << report;
+  const std::string entry = report.substr(start + 1, report.find("\n\n", start + 1) + 2 - start - 1);
+  EXPECT_NE(entry.find("   Peer in namespace: hand as eth0\n"), std::string::npos) << entry;
+  EXPECT_EQ(out["filter"], entry);
+  EXPECT_EQ(out["names-filter"], entry) << out["names-filter.err"];
+
+  // The troubleshooting table's wrong Docker line reads /run/netns, where Docker names nothing:
+  // every veth of Docker's containers reads "Peer not found" there; crossns-names names them.
+  auto wrong = reportedPeers(out["wrong-docker"]);
+  int notFound = 0, present = 0;
+  for (const auto& [veth, owner] : run.owners) {
+    if (engineOf(owner) != "docker" || !wrong.contains(veth)) continue;
+    ++present;
+    if (wrong[veth] == texts::peerNotFound) ++notFound;
+  }
+  EXPECT_EQ(present, 2) << out["wrong-docker"];
+  EXPECT_EQ(notFound, present) << out["wrong-docker"];
+  std::cout << "[ trouble  ] the wrong Docker line's view: Peer not found " << notFound << " / present " << present
+            << "; sudo crossns-names, above, names them\n";
+
   // Without the engines' clients: the names already there, as the report alone gives them; the
   // containers' entries gone, docker's veths unnamed. An engine asked for by name is an error.
   EXPECT_EQ(out["report-bare.status"], "0\n") << out["report-bare.err"];
@@ -357,11 +484,87 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   for (std::string line; std::getline(after, line) && !line.starts_with("/");) std::cout << "[ after    ] " << line << "\n";
 
   // The report's peer lines, as this run printed them.
-  std::istringstream report(out["report"]);
-  for (std::string line, entry; std::getline(report, line);) {
+  std::istringstream printed(report);
+  for (std::string line, entry; std::getline(printed, line);) {
     if (!line.empty() && line[0] != ' ') entry = line;
     if (line.starts_with("   " + texts::peerInNamespace)) std::cout << "[ report   ] " << entry << "\n[ report   ] " << line << "\n";
   }
+}
+
+// The troubleshooting table's rows that need no engine, each cause reproduced and its fix run as
+// the README gives it, in a sandbox with ns1 named and one veth into a namespace nobody named (a
+// process's own, which ends by itself should the test die before killing it).
+TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
+  REQUIRE_REAL_ROOT("becoming a plain user");
+  REQUIRE_PEERS();
+  REQUIRE_PROVIDED(sandbox::have("setpriv") && sandbox::have("lsns"), "needs setpriv and lsns (util-linux)");
+  const auto privilege = tableSpans("no privilege", 2);
+  const auto unnamedShows = tableSpans("a namespace nobody named", 1);
+  const auto unnamedFix = tableSpans("a namespace nobody named", 2);
+  ASSERT_EQ(privilege, std::vector<std::string>{"sudo crossns"});
+  ASSERT_EQ(unnamedShows.front(), "ip -o link show vethX");
+  // The fix's lines are the section's own, which run below.
+  auto sectionLines = readmeLines(owners);
+  for (const auto& span : unnamedFix) {
+    EXPECT_NE(std::find(sectionLines.begin(), sectionLines.end(), span), sectionLines.end())
+        << span << " is not a line of \"" << owners << "\"";
+  }
+  const std::string netnsid = readmeLine(owners, "link-netnsid");
+  const std::string lsns = readmeLine(owners, "sudo lsns");
+  const std::string attach = readmeLine(owners, "sudo ip netns attach");
+  const std::string asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+  const std::string setup =
+      topologies::vethToNs1 + "mkdir -p /run/bin /run/out\n"
+      "printf '#!/bin/sh\\nexec \"$@\"\\n' > /run/bin/sudo && chmod +x /run/bin/sudo\n"
+      "ln -s \"$CROSSNS\" /run/bin/crossns\n"
+      "unshare --net sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /run/holder\n"
+      "while [ \"$(readlink /proc/$!/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done\n"
+      "ip link add vethX type veth peer name eth0 netns $!\n";
+  // The table's line with vethX, then each record: "\0NAME\n" and what it printed.
+  const std::string command =
+      "export PATH=/run/bin:$PATH\n"
+      "out() { printf '\\0%s\\n' \"$1\"; shift; \"$@\" 2>&1; }\n"
+      "out user-id " + asUser + "id -u\n"
+      "out user " + asUser + "crossns\n"
+      "out rootless " + asUser + "unshare --user --map-root-user sh -c 'id -u && crossns'\n"
+      "out root sh -c " + std::string("'") + privilege.front() + "'\n"
+      "out netnsid sh -c \"$(cat <<'LINE'\n" + netnsid + "\nLINE\n)\"\n"
+      "id=$(" + netnsid + " | cut -d ' ' -f 2)\n"
+      "out lsns sh -c \"$(cat <<'LINE'\n" + lsns + "\nLINE\n)\"\n"
+      "pid=$(" + lsns + " | awk -v id=\"$id\" '$1 == id { print $2; exit }')\n"
+      "out attach sh -c \"$(cat <<'LINE'\n" + replaceAll(attach, "NAME", "held") + "\nLINE\n)\" sh \"$pid\"\n"
+      "out named sudo crossns\n"
+      "kill $(cat /run/holder)\n";
+  auto outcome = sandbox::run(setup, replaceAll(command, "attach held PID", "attach held \"$1\""));
+  EXPECT_CLEAN(outcome);
+  auto out = records(outcome.out);
+
+  // No privilege: every veth reads "Peer not found"; the table's fix finds ns1.
+  EXPECT_EQ(out["user-id"], "65534\n");
+  auto user = reportedPeers(out["user"]);
+  EXPECT_EQ(user["veth0"], texts::peerNotFound) << out["user"];
+  EXPECT_EQ(user["vethX"], texts::peerNotFound) << out["user"];
+  EXPECT_EQ(reportedPeers(out["root"])["veth0"], "ns1 as veth1") << out["root"];
+
+  // A user namespace of its own, as a rootless engine gives its containers: root there, and still
+  // every veth reads "Peer not found". Its fix is the engine's line as root (the container tests).
+  EXPECT_TRUE(out["rootless"].starts_with("0\n")) << out["rootless"];
+  auto rootless = reportedPeers(out["rootless"]);
+  EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
+
+  // Nobody named it: not found as root either, until the lines find its number, its process and
+  // name it.
+  EXPECT_EQ(reportedPeers(out["root"])["vethX"], texts::peerNotFound) << out["root"];
+  EXPECT_TRUE(std::regex_match(out["netnsid"], std::regex("link-netnsid [0-9]+\n"))) << out["netnsid"];
+  EXPECT_NE(out["lsns"].find("NETNSID"), std::string::npos) << out["lsns"];
+  EXPECT_EQ(out["attach"], "");
+  EXPECT_EQ(reportedPeers(out["named"])["vethX"], "held as eth0") << out["named"];
+  EXPECT_EQ(reportedPeers(out["named"])["veth0"], "ns1 as veth1") << out["named"];
+  for (const char* step : {"user", "rootless", "root", "named"})
+    std::cout << "[ trouble  ] " << step << ": veth0: " << reportedPeers(out[step])["veth0"]
+              << "; vethX: " << reportedPeers(out[step])["vethX"] << "\n";
+  std::cout << "[ trouble  ] " << netnsid << ": " << out["netnsid"];
 }
 
 }  // namespace
