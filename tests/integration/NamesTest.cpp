@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,11 @@ namespace {
 
 const std::string sourceDir = CROSSNS_SOURCE_DIR;
 const std::string namesScript = CROSSNS_NAMES_SCRIPT;
+
+std::string imageArchive() {
+  const char* set = std::getenv("CROSSNS_IMAGE_ARCHIVE");
+  return set != nullptr && *set != '\0' ? set : sourceDir + "/build-image/crossns-image.tar";
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,7 +109,8 @@ std::vector<std::string> tableSpans(const std::string& cause, size_t column) {
     REQUIRE_PROVIDED(sandbox::have(tool), "needs " << tool << " (scripts/install-deps --containers)");        \
   REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"), "needs Debian's docker client, /usr/bin/docker"); \
   REQUIRE_PROVIDED(std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0,       \
-                   "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)")
+                   "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)");           \
+  REQUIRE_PROVIDED(std::filesystem::exists(imageArchive()), "no image at " << imageArchive() << ": scripts/image builds it")
 
 // Everything of the engines stays in the sandbox's /run: podman's storage (as the container tests
 // keep it), the daemons' data, containerd's root and state, CNI's configuration. CNI keeps its
@@ -114,11 +121,11 @@ const sandbox::Options environment{
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
      "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
      "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-     "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client"}};
+     "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client", "ARCHIVE=" + imageArchive()}};
 
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
 // environment that points podman at the sandbox. crossns and crossns-names are on the PATH there.
-const std::string setup = R"(
+const std::string setup_ = R"(
 mkdir -p /run/containers/tmp /run/libpod /run/out /run/bin
 printf '[storage]\ndriver = "vfs"\ngraphroot = "/run/containers/graph"\nrunroot = "/run/containers/storage"\n' \
   > /run/containers/storage.conf
@@ -175,9 +182,11 @@ for c in web db; do docker run -d --name $c localhost/busybox-long /bin/busybox 
 snapshot before-docker
 record report-docker sh /run/lines/names
 snapshot after-docker
-# The wrong Docker line's view: the report reading /run/netns, where Docker names nothing.
+# The wrong Docker line (the plain container line, on a Docker host): the report reads /run/netns,
+# where Docker names nothing.
+docker load -q -i "$ARCHIVE" >/dev/null
 mkdir /run/netns
-record wrong-docker crossns
+record wrong-docker sh /run/lines/wrong-docker
 
 tar -C /run/busybox -c . | podman import -q - localhost/busybox-long >/dev/null
 for c in api cache; do podman run -d --name $c localhost/busybox-long /bin/busybox sleep 600 >/dev/null; done
@@ -319,6 +328,18 @@ struct Run {
   std::map<std::string, std::string> owners;  // host-side veth -> the name of what holds its other end
 };
 
+// The README's plain container lines, which mount /run/netns: podman's and docker's.
+std::string plainLine(const std::string& engine) {
+  std::vector<std::string> found;
+  for (const auto& line : readmeLines("### In a container"))
+    if (line.starts_with("sudo " + engine + " run") && line.find("-v /run/netns:/var/run/netns") != std::string::npos &&
+        line.find("--pid=host") == std::string::npos)
+      found.push_back(line);
+  EXPECT_EQ(found.size(), 1U) << "plain " << engine << " lines under \"### In a container\"";
+  return found.empty() ? "false" : found.front();
+}
+std::string plainDockerLine() { return plainLine("docker"); }
+
 // The README's lines that the engines' run runs, by the name of the file it runs each from; vethX is
 // the veth into the namespace named by hand.
 std::map<std::string, std::string> readmeSteps() {
@@ -328,14 +349,15 @@ std::map<std::string, std::string> readmeSteps() {
           {"docker-inspect", readmeLine(owners, "sudo docker inspect")},
           {"podman-inspect", readmeLine(owners, "sudo podman inspect")},
           {"filter", replaceAll(readmeLine(owners, "sudo crossns | sed"), "vethX", "vhand")},
-          {"names-filter", replaceAll(readmeLine(owners, "sudo crossns-names --"), "vethX", "vhand")}};
+          {"names-filter", replaceAll(readmeLine(owners, "sudo crossns-names --"), "vethX", "vhand")},
+          {"wrong-docker", plainDockerLine()}};
 }
 
 Run runEngines() {
   Run run;
   std::string lines = "mkdir -p /run/lines\n";
   for (const auto& [name, line] : readmeSteps()) lines += "cat > /run/lines/" + name + " <<'LINE'\n" + line + "\nLINE\n";
-  run.outcome = sandbox::run(setup + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
+  run.outcome = sandbox::run(setup_ + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
                              "exec unshare --pid --fork --mount-proc sh /run/engines.sh", environment);
   run.out = records(run.outcome.out);
   std::map<std::string, std::string> byIndex;
@@ -454,7 +476,8 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   }
   EXPECT_EQ(present, 2) << out["wrong-docker"];
   EXPECT_EQ(notFound, present) << out["wrong-docker"];
-  std::cout << "[ trouble  ] the wrong Docker line's view: Peer not found " << notFound << " / present " << present
+  EXPECT_EQ(out["wrong-docker.status"], "0\n") << out["wrong-docker.err"];
+  std::cout << "[ trouble  ] the wrong Docker line: Peer not found " << notFound << " / present " << present
             << "; sudo crossns-names, above, names them\n";
 
   // Without the engines' clients: the names already there, as the report alone gives them; the
@@ -482,6 +505,14 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   std::istringstream before(out["before"]), after(out["after"]);
   for (std::string line; std::getline(before, line) && !line.starts_with("/");) std::cout << "[ before   ] " << line << "\n";
   for (std::string line; std::getline(after, line) && !line.starts_with("/");) std::cout << "[ after    ] " << line << "\n";
+  auto mounts = [](const std::string& snapshot) {
+    std::istringstream in(snapshot);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.starts_with("/") ? 1 : 0;
+    return count;
+  };
+  std::cout << "[ findmnt  ] mounts before " << mounts(out["before"]) << ", after " << mounts(out["after"]) << ", "
+            << (out["before"] == out["after"] ? "the same" : "different") << "\n";
 
   // The report's peer lines, as this run printed them.
   std::istringstream printed(report);
@@ -565,6 +596,41 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
     std::cout << "[ trouble  ] " << step << ": veth0: " << reportedPeers(out[step])["veth0"]
               << "; vethX: " << reportedPeers(out[step])["vethX"] << "\n";
   std::cout << "[ trouble  ] " << netnsid << ": " << out["netnsid"];
+}
+
+// A rootless engine: the README's plain podman line without sudo, run by a plain user with storage
+// of its own, finds no peer (its container is in a user namespace of its own, where the capability
+// does not reach the host's namespaces); the same line as written, as root, finds ns1.
+TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
+  // What the engines' test needs, podman and the image among it; its label puts the test in CI's
+  // containers phase, where podman is installed.
+  REQUIRE_ENGINES();
+  const std::string line = plainLine("podman");
+  ASSERT_TRUE(line.starts_with("sudo ")) << line;
+  EXPECT_EQ(tableSpans("a rootless engine", 0), (std::vector<std::string>{"podman run", "sudo"}));
+  const std::string setup =
+      topologies::vethToNs1 + setup_ +
+      "podman load -q -i \"$ARCHIVE\" >/dev/null\n"
+      "mkdir -p /run/home /run/xdg && chown 65534:65534 /run/home /run/xdg && chmod 700 /run/xdg\n"
+      "printf '[storage]\\ndriver = \"vfs\"\\ngraphroot = \"/run/home/graph\"\\nrunroot = \"/run/xdg/storage\"\\n'"
+      " > /run/home/storage.conf\n"
+      "cat > /run/line <<'LINE'\n" + line + "\nLINE\n";
+  const std::string user =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/run/home XDG_RUNTIME_DIR=/run/xdg "
+      "CONTAINERS_STORAGE_CONF=/run/home/storage.conf TMPDIR=/run/home ";
+  auto outcome = sandbox::run(
+      setup,
+      "cd /run/home && " + user + "podman load -q -i \"$ARCHIVE\" >/dev/null 2>&1 && " + user +
+          "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null && printf '\\0' && sh /run/line",
+      environment);
+  EXPECT_CLEAN(outcome);
+  size_t split = outcome.out.find('\0');
+  ASSERT_NE(split, std::string::npos) << outcome.out;
+  auto rootless = reportedPeers(outcome.out.substr(0, split));
+  auto root = reportedPeers(outcome.out.substr(split + 1));
+  EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << outcome.out;
+  EXPECT_EQ(root["veth0"], "ns1 as veth1") << outcome.out;
+  std::cout << "[ trouble  ] rootless podman: veth0: " << rootless["veth0"] << "; as root: veth0: " << root["veth0"] << "\n";
 }
 
 }  // namespace
