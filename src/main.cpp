@@ -28,7 +28,7 @@ bool stdoutIsTerminal() {
 
 // The line of an early end, written out at once: it is the last line of the run, and origNS, still
 // open, must be closed only after it.
-void printError(std::string_view what, const kernel::Error& error) {
+void printError(std::string_view what, const util::Error& error) {
   report::print(std::string(what) + " " + error.text + "\n");
   report::flushOutput();
 }
@@ -37,7 +37,6 @@ void printError(std::string_view what, const kernel::Error& error) {
 
 // Only allocation can throw here, and running out of memory ends the run wherever it happens.
 int main() {  // NOLINT(bugprone-exception-escape)
-  report::bufferOutput();
   const style::Styles styles = style::makeStyles(style::decideColorCapability(environmentValue, stdoutIsTerminal()));
 
   auto origNS = kernel::NamespaceHandle::openCurrent();

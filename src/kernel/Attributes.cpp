@@ -13,7 +13,7 @@ constexpr size_t attributeHeaderSize = 4;
 constexpr size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
 }  // namespace
 
-Error invalidArgument() { return systemError(EINVAL); }
+util::Error invalidArgument() { return util::systemError(EINVAL); }
 
 std::optional<Attribute> AttributeReader::next() {
   if (failed_ || rest_.empty()) return std::nullopt;
@@ -35,12 +35,12 @@ std::optional<Attribute> AttributeReader::next() {
   return attribute;
 }
 
-Status AttributeReader::status() const {
+util::Status AttributeReader::status() const {
   if (failed_) return invalidArgument();
-  return Ok{};
+  return util::Ok{};
 }
 
-Status checkAttributes(Bytes bytes) {
+util::Status checkAttributes(Bytes bytes) {
   AttributeReader reader(bytes);
   while (reader.next()) {
   }

@@ -9,14 +9,14 @@
 #include <span>
 #include <string>
 
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 namespace kernel {
 
 using Bytes = std::span<const std::byte>;
 
 // The error every malformed length in a reply gives.
-Error invalidArgument();
+util::Error invalidArgument();
 
 struct Attribute {
   uint16_t type = 0;  // with the nested and byte-order flag bits cleared
@@ -32,7 +32,7 @@ class AttributeReader {
 
   std::optional<Attribute> next();
   // The outcome of the walk so far: an error once a malformed attribute was seen.
-  Status status() const;
+  util::Status status() const;
 
  private:
   Bytes rest_;
@@ -40,13 +40,13 @@ class AttributeReader {
 };
 
 // Walks the whole list and fails as the reader does; used to check nests whose content is not used.
-Status checkAttributes(Bytes bytes);
+util::Status checkAttributes(Bytes bytes);
 
 // A fixed-size value (an integer, an IPv4 address as its four bytes in network order, a header
 // struct) copied from the start of `payload`. A shorter payload is malformed ("invalid argument");
 // bytes beyond it are ignored, as the kernel's own readers do.
 template <class T>
-Result<T> readFixed(Bytes payload) {
+util::Result<T> readFixed(Bytes payload) {
   if (payload.size() < sizeof(T)) return invalidArgument();
   T value;
   std::memcpy(&value, payload.data(), sizeof(T));
@@ -65,11 +65,11 @@ struct FixedOf<std::optional<T>> {
 
 // readFixed into a record's field, which is left as it was when the payload is malformed.
 template <class Field>
-Status readInto(Bytes payload, Field& field) {
+util::Status readInto(Bytes payload, Field& field) {
   auto value = readFixed<typename FixedOf<Field>::type>(payload);
   if (!value) return value.error();
   field = *value;
-  return Ok{};
+  return util::Ok{};
 }
 
 // A NUL-terminated string: the payload less its last byte; an empty payload gives the empty text.

@@ -6,12 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 namespace kernel {
 
-// Move-only; -1 means it holds no descriptor. close() is the way to end it; the destructor only
-// catches a path that forgot to.
+// Move-only; -1 means it holds no descriptor. The destructor closes what the handle still holds,
+// which is how the starting namespace's handle ends and how an entry that was never entered is
+// given up; close() is for where the moment matters (an entered entry is closed before the switch
+// back) or its outcome is wanted.
 class NamespaceHandle {
  public:
   NamespaceHandle() = default;
@@ -25,21 +27,21 @@ class NamespaceHandle {
   // the thread as getpid()/gettid() do, else /proc/thread-self/ns/net. Fails with the system error of
   // the readlink of /proc/thread-self or of the open ("no such file or directory" without /proc, or
   // where the thread has no number in the /proc that is mounted).
-  static Result<NamespaceHandle> openCurrent();
+  static util::Result<NamespaceHandle> openCurrent();
 
   // Any file at `path`, read-only. Non-blocking and without taking a controlling terminal, so that a
   // FIFO or a terminal among namespace entries cannot hang the open; whether the file is a network
   // namespace only shows at switchInto().
-  static Result<NamespaceHandle> openPath(const std::string& path);
+  static util::Result<NamespaceHandle> openPath(const std::string& path);
 
   // Moves the calling thread, and only it, into the namespace (setns with CLONE_NEWNET).
-  Status switchInto() const;
+  util::Status switchInto() const;
 
   // Closes the descriptor and returns close(2)'s outcome; the handle is -1 afterwards either way.
-  Status close();
+  util::Status close();
 
   // Whether both handles refer to the same namespace (same device and inode).
-  Result<bool> sameNamespaceAs(const NamespaceHandle& other) const;
+  util::Result<bool> sameNamespaceAs(const NamespaceHandle& other) const;
 
   int fd() const { return fd_; }
 

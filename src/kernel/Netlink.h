@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "kernel/Attributes.h"
-#include "kernel/FunctionRef.h"
-#include "kernel/Result.h"
+#include "util/FunctionRef.h"
+#include "util/Result.h"
+
+struct nlmsghdr;
 
 namespace kernel {
 
 // Receives the payload (after the 16-byte header) of each accepted reply message.
-using PayloadHandler = FunctionRef<Status(Bytes)>;
-
-// The error of a dump the kernel marked with NLM_F_DUMP_INTR; it is worth asking again.
-Error interruptedDump();
+using PayloadHandler = util::FunctionRef<util::Status(Bytes)>;
 
 // Applies every rule of one exchange to the datagrams of its replies, in order: short datagrams,
 // message lengths, the sender's port id, sequence numbers, messages for other port ids (skipped),
@@ -30,10 +29,14 @@ class ReplyReader {
 
   // Reads one datagram; true once the query has ended. Fails with "Got short response from netlink",
   // "invalid argument", "Wrong sender portid %d, expected %d", "Wrong Seq nr %d, expected %d", the
-  // kernel's error, an error of onPayload, or, at the end of an interrupted dump, interruptedDump().
-  Result<bool> read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload);
+  // kernel's error, an error of onPayload, or, at the end of a dump the kernel marked with
+  // NLM_F_DUMP_INTR, "results may be incomplete or inconsistent" marked retry.
+  util::Result<bool> read(Bytes datagram, uint32_t senderPort, PayloadHandler onPayload);
 
  private:
+  // One message of an accepted datagram; true when it ends the query.
+  util::Result<bool> handle(const nlmsghdr& header, Bytes payload, PayloadHandler onPayload);
+
   uint32_t sequence_;
   uint32_t portId_;
   uint16_t replyType_;
@@ -48,7 +51,7 @@ struct Datagram {
 };
 
 // The next datagram of one query's replies.
-using DatagramReceiver = FunctionRef<Result<Datagram>()>;
+using DatagramReceiver = util::FunctionRef<util::Result<Datagram>()>;
 
 // The header-stamped request bytes of one query, built without the heap.
 class Request {
@@ -72,15 +75,15 @@ class Request {
 
 // Reads the replies to the request numbered `sequence`, sent from `portId`, until the query ends.
 // A datagram that did not fit fails with "message too long" marked retry, so the caller may ask again.
-Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,
-                   PayloadHandler onPayload);
+util::Status readReplies(uint32_t sequence, uint32_t portId, uint16_t replyType, DatagramReceiver receive,
+                         PayloadHandler onPayload);
 
 // One NETLINK_ROUTE socket, bound with port id 0, in the network namespace of the calling thread.
 // A socket is opened per query and closed by the destructor: it answers from the namespace it was
 // created in, and queries run on both sides of a namespace switch.
 class Socket {
  public:
-  static Result<Socket> open();
+  static util::Result<Socket> open();
   // Only for tests that hand the receive path a datagram socket of their own.
   static Socket adopt(int fd) { return Socket(fd); }
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -88,9 +91,9 @@ class Socket {
   ~Socket();
 
   // Each send and receive waits at most 60 seconds, then fails with "resource temporarily unavailable".
-  Status send(Bytes request);
-  Result<uint32_t> portId();
-  Result<Datagram> receive();
+  util::Status send(Bytes request);
+  util::Result<uint32_t> portId();
+  util::Result<Datagram> receive();
 
  private:
   explicit Socket(int fd) : fd_(fd) {}
@@ -99,6 +102,6 @@ class Socket {
 
 // Runs one query on a socket of its own: numbers it with the next sequence number, sends, reads the
 // replies.
-Status runQuery(const Request& request, uint16_t replyType, PayloadHandler onPayload);
+util::Status runQuery(const Request& request, uint16_t replyType, PayloadHandler onPayload);
 
 }  // namespace kernel

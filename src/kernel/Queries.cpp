@@ -17,7 +17,7 @@ namespace {
 
 class SystemTransport final : public Transport {
  public:
-  Status run(const Request& request, uint16_t replyType, PayloadHandler onPayload) const override {
+  util::Status run(const Request& request, uint16_t replyType, PayloadHandler onPayload) const override {
     return runQuery(request, replyType, onPayload);
   }
 };
@@ -26,14 +26,14 @@ class SystemTransport final : public Transport {
 // `replyType`: a record, nullopt to leave the message out, or an error that fails the whole query
 // (no records are handed back beside an error).
 template <class Parse, class Record = typename std::invoke_result_t<Parse, Bytes>::value_type::value_type>
-Result<std::vector<Record>> collect(const Transport& transport, const Request& request, uint16_t replyType,
-                                    Parse parse) {
+util::Result<std::vector<Record>> collect(const Transport& transport, const Request& request, uint16_t replyType,
+                                          Parse parse) {
   std::vector<Record> records;
-  auto status = transport.run(request, replyType, [&](Bytes payload) -> Status {
+  auto status = transport.run(request, replyType, [&](Bytes payload) -> util::Status {
     auto record = parse(payload);
     if (!record) return record.error();
     if (*record) records.push_back(std::move(**record));
-    return Ok{};
+    return util::Ok{};
   });
   if (!status) return status.error();
   return records;
@@ -51,7 +51,7 @@ auto collectDump(const Transport& transport, const Request& request, uint16_t re
   return result;
 }
 
-Result<std::optional<LinkRecord>> anyLink(Bytes payload) {
+util::Result<std::optional<LinkRecord>> anyLink(Bytes payload) {
   auto link = parseLink(payload);
   if (!link) return link.error();
   return std::optional<LinkRecord>(std::move(*link));
@@ -76,18 +76,18 @@ const Transport& systemTransport() {
   return transport;
 }
 
-Result<std::vector<LinkRecord>> listLinks(const Transport& transport) {
+util::Result<std::vector<LinkRecord>> listLinks(const Transport& transport) {
   return collectDump(transport, linkRequest(NLM_F_DUMP, 0), RTM_NEWLINK, anyLink);
 }
 
-Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, const Transport& transport) {
+util::Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, const Transport& transport) {
   // A dump cannot be narrowed to one link (the kernel ignores ifa_index unless the socket asks for
   // strict checking), so the whole namespace's addresses come and this link's are kept here.
   Request request(RTM_GETADDR, NLM_F_DUMP);
   ifaddrmsg body{};
   body.ifa_family = AF_INET;
   request.append(body);
-  return collectDump(transport, request, RTM_NEWADDR, [&](Bytes payload) -> Result<std::optional<AddressRecord>> {
+  return collectDump(transport, request, RTM_NEWADDR, [&](Bytes payload) -> util::Result<std::optional<AddressRecord>> {
     auto address = parseAddress(payload);
     if (!address) return address.error();
     if (address->family != AF_INET || address->linkIndex != static_cast<uint32_t>(link.index)) {
@@ -97,7 +97,7 @@ Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, con
   });
 }
 
-Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport) {
+util::Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport) {
   Request request(RTM_GETROUTE, NLM_F_DUMP);
   rtmsg body{};
   body.rtm_family = AF_INET;
@@ -105,15 +105,15 @@ Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport) {
   return collectDump(transport, request, RTM_NEWROUTE, parseRoute);
 }
 
-Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport) {
+util::Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport) {
   auto links = collect(transport, linkRequest(NLM_F_ACK, index), RTM_NEWLINK, anyLink);
   if (!links) return links.error();
-  if (links->empty()) return systemError(ENODEV);
+  if (links->empty()) return util::systemError(ENODEV);
   if (links->size() > 1) return invalidArgument();
   return std::move(links->front());
 }
 
-Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport) {
+util::Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport) {
   Request request(RTM_GETNSID, 0);
   rtgenmsg body{};
   body.rtgen_family = AF_UNSPEC;

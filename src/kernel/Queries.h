@@ -22,7 +22,7 @@
 
 #include "kernel/Netlink.h"
 #include "kernel/Records.h"
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 namespace kernel {
 
@@ -33,7 +33,7 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Numbers and sends `request`, and hands each accepted reply payload of `replyType` to onPayload.
-  virtual Status run(const Request& request, uint16_t replyType, PayloadHandler onPayload) const = 0;
+  virtual util::Status run(const Request& request, uint16_t replyType, PayloadHandler onPayload) const = 0;
 };
 
 const Transport& systemTransport();
@@ -44,22 +44,22 @@ inline constexpr int maxDumpAttempts = 5;
 
 // Every link of the calling thread's namespace, in the kernel's order. Fails with the exchange's
 // errors, or "results may be incomplete or inconsistent" when every attempt came back interrupted.
-Result<std::vector<LinkRecord>> listLinks(const Transport& transport);
+util::Result<std::vector<LinkRecord>> listLinks(const Transport& transport);
 
 // The IPv4 addresses of `link`, in the kernel's order, from a dump of all IPv4 addresses.
-Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link,
-                                                      const Transport& transport);
+util::Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link,
+                                                           const Transport& transport);
 
 // The IPv4 routes of the main table, in the kernel's order. A failure gives no route at all.
-Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport);
+util::Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport);
 
 // The link with `index`, asked once. Fails with the kernel's error ("no such device"), and with "no
 // such device" or "invalid argument" when the answer holds no link or more than one.
-Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport);
+util::Result<LinkRecord> findLinkByIfindex(int32_t index, const Transport& transport);
 
 // The id under which the calling thread's namespace knows the namespace open as `namespaceFd`;
 // -1 when it has assigned none. Asked once: an answer cut short fails like any other. The last
 // NETNSA_NSID counts; an answer without one is "invalid argument".
-Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport);
+util::Result<int32_t> findNamespaceId(int namespaceFd, const Transport& transport);
 
 }  // namespace kernel

@@ -23,7 +23,7 @@ std::string readHardwareAddress(Bytes payload) {
 
 // IFLA_LINKINFO: only the kind is used; the rest of the nest must still be well formed. The last
 // nest counts whole, so one without a kind makes the link a "device" again.
-Status readLinkInfo(Bytes nest, LinkRecord& link) {
+util::Status readLinkInfo(Bytes nest, LinkRecord& link) {
   link.kind = "device";
   AttributeReader reader(nest);
   while (auto attribute = reader.next()) {
@@ -33,7 +33,7 @@ Status readLinkInfo(Bytes nest, LinkRecord& link) {
 }
 
 // RTA_MULTIPATH: a list of rtnexthop, each followed by its own attributes.
-Status checkMultipath(Bytes nest) {
+util::Status checkMultipath(Bytes nest) {
   while (!nest.empty()) {
     auto hop = readFixed<rtnexthop>(nest);
     if (!hop) return hop.error();
@@ -43,21 +43,21 @@ Status checkMultipath(Bytes nest) {
     }
     nest = nest.subspan(std::min<size_t>(RTNH_ALIGN(hop->rtnh_len), nest.size()));
   }
-  return Ok{};
+  return util::Ok{};
 }
 
 // RTA_VIA: an address family followed by an address of that family's length.
-Status checkVia(Bytes payload) {
+util::Status checkVia(Bytes payload) {
   auto family = readFixed<uint16_t>(payload);
   if (!family) return family.error();
   size_t need = *family == AF_INET ? 4 : *family == AF_INET6 ? 16 : 0;
   if (payload.size() < sizeof(uint16_t) + need) return invalidArgument();
-  return Ok{};
+  return util::Ok{};
 }
 
 }  // namespace
 
-Result<LinkRecord> parseLink(Bytes payload) {
+util::Result<LinkRecord> parseLink(Bytes payload) {
   auto header = readFixed<ifinfomsg>(payload);
   if (!header) return header.error();
   LinkRecord link;
@@ -66,7 +66,7 @@ Result<LinkRecord> parseLink(Bytes payload) {
   AttributeReader reader(payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))));
   while (auto attribute = reader.next()) {
     Bytes value = attribute->payload;
-    Status status = Ok{};
+    util::Status status = util::Ok{};
     switch (attribute->type) {
       case IFLA_IFNAME: link.name = readString(value); break;
       case IFLA_ADDRESS: link.hardwareAddress = readHardwareAddress(value); break;
@@ -82,7 +82,7 @@ Result<LinkRecord> parseLink(Bytes payload) {
   return link;
 }
 
-Result<AddressRecord> parseAddress(Bytes payload) {
+util::Result<AddressRecord> parseAddress(Bytes payload) {
   auto header = readFixed<ifaddrmsg>(payload);
   if (!header) return header.error();
   std::optional<IPv4> address;
@@ -108,7 +108,7 @@ Result<AddressRecord> parseAddress(Bytes payload) {
   return record;
 }
 
-Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
+util::Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
   auto header = readFixed<rtmsg>(payload);
   if (!header) return header.error();
   if (header->rtm_family != AF_INET || (header->rtm_flags & RTM_F_CLONED) != 0 ||
@@ -120,7 +120,7 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
   AttributeReader reader(payload.subspan(NLMSG_ALIGN(sizeof(rtmsg))));
   while (auto attribute = reader.next()) {
     Bytes value = attribute->payload;
-    Status status = Ok{};
+    util::Status status = util::Ok{};
     switch (attribute->type) {
       case RTA_DST: status = readInto(value, route.destination); break;
       case RTA_GATEWAY: status = readInto(value, route.gateway); break;
@@ -129,7 +129,7 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
       case RTA_MULTIPATH: status = checkMultipath(value); break;
       case RTA_METRICS:
       case RTA_ENCAP: status = checkAttributes(value); break;
-      case RTA_ENCAP_TYPE: status = readFixed<uint16_t>(value) ? Status(Ok{}) : invalidArgument(); break;
+      case RTA_ENCAP_TYPE: status = readFixed<uint16_t>(value) ? util::Status(util::Ok{}) : invalidArgument(); break;
       case RTA_VIA: status = checkVia(value); break;
       default: break;
     }
@@ -139,7 +139,7 @@ Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
   return std::optional<RouteRecord>{route};
 }
 
-Result<std::optional<int32_t>> parseNamespaceId(Bytes payload) {
+util::Result<std::optional<int32_t>> parseNamespaceId(Bytes payload) {
   // A payload too short for its header holds no attribute, so no id.
   std::optional<int32_t> id;
   AttributeReader reader(payload.subspan(std::min<size_t>(NLMSG_ALIGN(sizeof(rtgenmsg)), payload.size())));

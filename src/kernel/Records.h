@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/Attributes.h"
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 namespace kernel {
 
@@ -47,20 +47,20 @@ struct RouteRecord {
 // a malformed attribute list or a short fixed-size value fails with "invalid argument".
 
 // A link from the payload of one RTM_NEWLINK message (ifinfomsg and attributes).
-Result<LinkRecord> parseLink(Bytes payload);
+util::Result<LinkRecord> parseLink(Bytes payload);
 
 // An address from the payload of one RTM_NEWADDR message (ifaddrmsg and attributes). With IFA_LOCAL
 // present and IFA_ADDRESS missing or different (a point-to-point peer), the local address with
 // prefix length 32 is taken.
-Result<AddressRecord> parseAddress(Bytes payload);
+util::Result<AddressRecord> parseAddress(Bytes payload);
 
 // A route from the payload of one RTM_NEWROUTE message, or nullopt when its header alone says it is
 // not an IPv4 route of the main table or is a cached clone. Nests the report does not show
 // (RTA_MULTIPATH, RTA_METRICS, RTA_ENCAP) and RTA_VIA are still checked and fail when malformed.
-Result<std::optional<RouteRecord>> parseRoute(Bytes payload);
+util::Result<std::optional<RouteRecord>> parseRoute(Bytes payload);
 
 // The namespace id from the payload of one RTM_NEWNSID message (rtgenmsg, padded to 4, and
 // attributes): NETNSA_NSID, -1 meaning none assigned, or nullopt when the message carries none.
-Result<std::optional<int32_t>> parseNamespaceId(Bytes payload);
+util::Result<std::optional<int32_t>> parseNamespaceId(Bytes payload);
 
 }  // namespace kernel

@@ -8,15 +8,17 @@
 
 namespace report {
 
-kernel::Status printInterfaceEntry(const kernel::LinkRecord& link, const ReportContext& context) {
+util::Status printInterfaceEntry(const kernel::LinkRecord& link, const ReportContext& context) {
   print(linkLine(link, context.styles));
-  if (auto addresses = kernel::listIPv4Addresses(link, context.transport)) print(addressLines(*addresses, 3, context.styles.ipStyle));
+  if (auto addresses = kernel::listIPv4Addresses(link, context.transport)) {
+    print(addressLines(*addresses, indents.linkAddress, context.styles.ipStyle));
+  }
   if (link.kind == "veth") {
     if (auto scanned = scanForPeer(link, context); !scanned) return scanned;
   }
   print("\n");
   flushOutput();
-  return kernel::Ok{};
+  return util::Ok{};
 }
 
 }  // namespace report

@@ -51,7 +51,7 @@ std::string escapeName(std::string_view name) {
   for (size_t at = 0; at < name.size();) {
     auto byte = static_cast<unsigned char>(name[at]);
     if (byte < 0x80) {
-      if (byte < 0x20 || byte == 0x7f) {
+      if (byte < 0x20 || byte == 0x7f || byte == '\\') {
         appendEscaped(out, byte);
       } else {
         out += static_cast<char>(byte);

@@ -20,7 +20,7 @@ namespace {
 
 // Closes the entry's handle, then switches the thread back into the starting namespace: every path
 // after a successful switch into an entry comes through here, in this order.
-kernel::Status leaveNamespace(kernel::NamespaceHandle& nsHandle, const kernel::NamespaceHandle& origNS) {
+util::Status leaveNamespace(kernel::NamespaceHandle& nsHandle, const kernel::NamespaceHandle& origNS) {
   (void)nsHandle.close();
   return origNS.switchInto();
 }
@@ -34,10 +34,10 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 
 }  // namespace
 
-kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory) {
+util::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory) {
   std::string path(directory);
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return kernel::systemError(errno);
+  if (dir == nullptr) return util::systemError(errno);
   std::vector<std::string> names;
   int failure = 0;
   for (;;) {
@@ -58,7 +58,7 @@ kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view d
     names.emplace_back(name);
   }
   ::closedir(dir);
-  if (failure != 0) return kernel::systemError(failure);
+  if (failure != 0) return util::systemError(failure);
   // std::string compares through char_traits<char>, which orders bytes as unsigned values.
   std::sort(names.begin(), names.end());
   return names;
@@ -86,7 +86,7 @@ const kernel::LinkRecord* findPeer(const kernel::LinkRecord& attrs, const std::v
   return nullptr;
 }
 
-kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context, std::string_view directory) {
+util::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context, std::string_view directory) {
   const style::Styles& styles = context.styles;
   print(infoLine(styles, "Veth interface"));
   bool peerFound = false;
@@ -109,7 +109,7 @@ kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext&
     }
   }
   if (!peerFound) print(infoLine(styles, "Peer not found — may be deleted or hidden"));
-  return kernel::Ok{};
+  return util::Ok{};
 }
 
 }  // namespace report

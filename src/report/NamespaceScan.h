@@ -7,7 +7,7 @@
 
 #include "kernel/NamespaceHandle.h"
 #include "kernel/Records.h"
-#include "kernel/Result.h"
+#include "util/Result.h"
 #include "report/ReportContext.h"
 
 namespace report {
@@ -17,7 +17,7 @@ inline constexpr std::string_view netnsDir = "/var/run/netns/";
 // The entry names of `directory`, sorted byte-wise. Each entry's status is read (lstat) so that one
 // deleted between the listing and now is left out rather than entered later; any other failure (no
 // directory, not readable, another lstat error) fails the listing.
-kernel::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory);
+util::Result<std::vector<std::string>> listNamespaceEntries(std::string_view directory);
 
 // The first of `remoteLinks`, the links of the namespace the thread is in (open as `entered`), that
 // is the other end of the starting namespace's veth `attrs`, or nullptr: a veth whose parent index is
@@ -32,7 +32,7 @@ const kernel::LinkRecord* findPeer(const kernel::LinkRecord& attrs, const std::v
 // the peer namespace report or the not-found line. Every entry it enters it leaves again, closing
 // the entry's handle first and then switching back into origNS. Fails, with the error of setns, only
 // when that switch back fails; nothing more should be printed then.
-kernel::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context,
-                           std::string_view directory = netnsDir);
+util::Status scanForPeer(const kernel::LinkRecord& attrs, const ReportContext& context,
+                         std::string_view directory = netnsDir);
 
 }  // namespace report

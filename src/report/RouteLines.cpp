@@ -12,7 +12,7 @@ std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transpor
   return std::move(link->name);
 }
 
-RouteTexts routeTexts(const kernel::RouteRecord& route, const kernel::Transport& transport) {
+RouteTexts kernelRouteTexts(const kernel::RouteRecord& route, const kernel::Transport& transport) {
   auto lookup = [&](uint32_t index) { return kernelLinkName(index, transport); };
   return routeTexts(route, lookup);
 }
@@ -21,7 +21,7 @@ void printMainRoutes(const style::Styles& styles, const kernel::Transport& trans
   print(styles.headerStyle.render("Routes in main namespace:"));
   print("\n");
   if (auto mainRoutes = kernel::listIPv4Routes(transport)) {
-    for (const auto& route : *mainRoutes) print(mainRouteLine(routeTexts(route, transport)));
+    for (const auto& route : *mainRoutes) print(mainRouteLine(kernelRouteTexts(route, transport)));
   }
   print("\n");
   flushOutput();

@@ -16,8 +16,9 @@ namespace report {
 // route line costs one query, so the sequence numbers of all later queries do not depend on it.
 std::optional<std::string> kernelLinkName(uint32_t index, const kernel::Transport& transport);
 
-// The texts of `route`, naming the device with kernelLinkName in the calling thread's namespace.
-RouteTexts routeTexts(const kernel::RouteRecord& route, const kernel::Transport& transport);
+// The texts of `route`, naming the device with kernelLinkName in the calling thread's namespace
+// (routeTexts, Text.h, with the kernel as the lookup).
+RouteTexts kernelRouteTexts(const kernel::RouteRecord& route, const kernel::Transport& transport);
 
 // The heading "Routes in main namespace:", a line per main-table route, an empty line. A failed
 // query shows as no route.

@@ -66,7 +66,8 @@ std::string addressLines(const std::vector<kernel::AddressRecord>& addresses, si
 }
 
 std::string interfaceStateLine(const kernel::LinkRecord& link, const style::Styles& styles) {
-  return "     " + styles.headerStyle.render(escapeName(link.name)) + " " + stateWord(link, styles) + "\n";
+  return std::string(indents.namespaceLink, ' ') + styles.headerStyle.render(escapeName(link.name)) + " " +
+         stateWord(link, styles) + "\n";
 }
 
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName) {
@@ -79,15 +80,16 @@ RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName)
 }
 
 std::string mainRouteLine(const RouteTexts& texts) {
-  return "  " + texts.dst + " " + texts.via + " " + texts.dev + "\n";
+  return std::string(indents.mainRoute, ' ') + texts.dst + " " + texts.via + " " + texts.dev + "\n";
 }
 
 std::string peerRouteLine(const RouteTexts& texts) {
-  return "     " + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src + "\n";
+  return std::string(indents.namespaceRoute, ' ') + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src +
+         "\n";
 }
 
 std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest) {
-  std::string line = "   " + styles.infoStyle.render(label);
+  std::string line = std::string(indents.info, ' ') + styles.infoStyle.render(label);
   line += rest;
   line += '\n';
   return line;

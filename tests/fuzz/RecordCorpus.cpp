@@ -72,12 +72,12 @@ namespace {
 // Runs each query through the system's transport and keeps each exchange, in the order asked.
 class RecordingTransport final : public kernel::Transport {
  public:
-  kernel::Status run(const kernel::Request& request, uint16_t replyType,
-                     kernel::PayloadHandler onPayload) const override {
+  util::Status run(const kernel::Request& request, uint16_t replyType,
+                   kernel::PayloadHandler onPayload) const override {
     transcripts::Input& input = inputs.emplace_back();
     input.query = query;
     current = &input;
-    kernel::Status status = kernel::systemTransport().run(request, replyType, onPayload);
+    util::Status status = kernel::systemTransport().run(request, replyType, onPayload);
     current = nullptr;
     return status;
   }

@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InjectCase{"openat", "openat", "EACCES"}, InjectCase{"setns", "setns", "EPERM"},
                     InjectCase{"close", "close", "EIO"}, InjectCase{"getdents64", "getdents64", "EIO"},
                     InjectCase{"newfstatat", "newfstatat", "EACCES"}, InjectCase{"ioctl", "ioctl", "EIO"},
-                    InjectCase{"write", "write", "EIO"}),
+                    InjectCase{"write", "write", "EIO"}, InjectCase{"write_would_block", "write", "EAGAIN"},
+                    InjectCase{"write_interrupted", "write", "EINTR"}),
     [](const testing::TestParamInfo<InjectCase>& info) { return std::string(info.param.name); });
 
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
@@ -373,6 +374,14 @@ Expect replaced(std::string from, std::string to) {
     return at == std::string::npos ? missing : r.substr(0, at) + to + r.substr(at + from.size());
   };
 }
+// The clean report without the part from `from` up to `upTo`.
+Expect removed(std::string from, std::string upTo) {
+  return [=](const std::string& r) {
+    size_t at = r.find(from);
+    size_t end = at == std::string::npos ? at : r.find(upTo, at);
+    return end == std::string::npos ? missing : r.substr(0, at) + r.substr(end);
+  };
+}
 // The clean report up to and with `text`, then `tail`: the fault ended the run or the section there.
 Expect cutAfter(std::string text, std::string tail) {
   return [=](const std::string& r) {
@@ -390,7 +399,7 @@ struct FixedCase {
   const char* name;
   const char* syscall;  // traced beside the watched calls
   Locate locate;        // the call to fail, in the clean run
-  const char* error;
+  const char* error;     // an errno name, or "retval=N": the call is not made and returns N
   Expect expected;
 };
 
@@ -411,7 +420,8 @@ TEST_P(FixedOutcome, ExactReport) {
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
   SCOPED_TRACE("failing " + steps[*at].line);
 
-  TracedRun faulty = traced(c.syscall, std::string("-e inject=") + steps[*at].call.call + ":error=" + c.error +
+  std::string fault = std::string_view(c.error).starts_with("retval=") ? c.error : std::string("error=") + c.error;
+  TracedRun faulty = traced(c.syscall, "-e inject=" + steps[*at].call.call + ":" + fault +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
   EXPECT_EQ(faulty.out, c.expected(clean.out));
@@ -478,7 +488,15 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"peer_routes", "sendto", afterEntering("ns1", "sendto", 6), "ENOBUFS",
                   replaced("   " + texts::routesInNamespace + " ns1\n" + veth1Route, "")},
         FixedCase{"peer_route_device", "sendto", afterEntering("ns1", "sendto", 7), "ENOBUFS",
-                  replaced(veth1Route, "     10.200.0.0/24   src 10.200.0.2\n")}),
+                  replaced(veth1Route, "     10.200.0.0/24   src 10.200.0.2\n")},
+        // Standard output full (a non-blocking pipe), or a signal: waited on and written again.
+        FixedCase{"write_would_block", "write", firstCall("write", "\"veth0 "), "EAGAIN", unchanged()},
+        FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},
+        // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
+        // lo's line, never arrive, and the rest of lo's entry follows.
+        // Any other error loses what that write held, and only that: the next entry is written.
+        FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO", removed("veth0  ", texts::mainRoutes)},
+        FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

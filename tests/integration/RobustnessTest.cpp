@@ -1,7 +1,12 @@
 // What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/rtnetlink.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -275,6 +280,79 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
   }
 }
 
+// In the sandbox: the program with standard output a non-blocking pipe of one page, read only once
+// the program has ended or the pipe has stopped filling, then a little at a time with pauses. What
+// arrives is copied to standard output; what went wrong is said on standard error.
+int readPipeLate() {
+  int pipe[2];
+  if (::pipe2(pipe, O_NONBLOCK | O_CLOEXEC) != 0 || ::fcntl(pipe[1], F_SETPIPE_SZ, 4096) < 0) {
+    std::perror("non-blocking pipe of 4096 bytes");
+    return 1;
+  }
+  const std::string program = sandbox::binary();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe[1], 1);  // O_NONBLOCK belongs to the pipe's open file, so the program has it too
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(pipe[1]);
+
+  // Late: until the program has ended, or what the pipe holds has stayed the same for 50 ms.
+  int status = 0;
+  bool ended = false;
+  int queued = 0;
+  for (int last = -1, still = 0, i = 0; i < 400 && still < 10; ++i, last = queued) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    ::ioctl(pipe[0], FIONREAD, &queued);
+    still = queued > 0 && queued == last ? still + 1 : 0;
+    ::usleep(5000);
+  }
+  if (ended) std::fprintf(stderr, "the program had ended before its reader started\n");
+
+  // Slowly.
+  ::fcntl(pipe[0], F_SETFL, 0);
+  std::string received;
+  char piece[256];
+  for (;;) {
+    ssize_t n = ::read(pipe[0], piece, sizeof piece);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::perror("read");
+      break;
+    }
+    received.append(piece, static_cast<size_t>(n));
+    ::usleep(500);
+  }
+  if (!ended) ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "the program ended with status %#x\n", status);
+  std::fwrite(received.data(), 1, received.size(), stdout);
+  return 0;
+}
+
+// A parent that hands down its pipe non-blocking: the pipe is full long before the report ends, and
+// nobody reads until the program has filled it. The program waits for its reader, the whole report
+// arrives, byte for byte as it is written into a file, and the program ends by itself.
+TEST(Robustness, NonBlockingPipeReadLateGetsTheWholeReport) {
+  REQUIRE_SANDBOX();
+  const std::string setup =
+      "ip link add d0 type bridge\nip link set d0 address 02:00:00:00:00:09 up\n"
+      "i=0; while [ $i -lt 300 ]; do echo \"address add 10.9.$((i / 250)).$((i % 250 + 1))/16 dev d0\"; "
+      "i=$((i + 1)); done | ip -batch -\n";
+  auto inFile = sandbox::run(setup, "\"$CROSSNS\" >/run/report && cat /run/report");
+  EXPECT_CLEAN(inFile);
+  ASSERT_GT(inFile.out.size(), 4096u) << inFile.out;
+
+  auto late = sandbox::runInProcess(setup, readPipeLate);
+  EXPECT_CLEAN(late);
+  EXPECT_EQ(late.out.size(), inFile.out.size());
+  EXPECT_EQ(late.out, inFile.out);
+}
+
 TEST(Robustness, HostileNamesAreEscapedEverywhere) {
   REQUIRE_SANDBOX();
   struct Case {
@@ -284,10 +362,11 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
   const Case interfaceNames[] = {
       {R"X(e\033[31m)X", R"X(e\x1b[31m)X"},     {R"X(b\007l)X", R"X(b\x07l)X"},         {R"X(d\177)X", R"X(d\x7f)X"},
       {R"X(c\233x)X", R"X(c\x9bx)X"},           {R"X(u\302\233)X", R"X(u\xc2\x9b)X"},   {R"X(i\377\376)X", R"X(i\xff\xfe)X"},
-      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"},
+      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"}, {R"X(k\\x1b\\)X", R"X(k\x5cx1b\x5c)X"},
   };
   const Case namespaceNames[] = {
       {R"X(l\nf)X", R"X(l\x0af)X"}, {R"X(t\tx)X", R"X(t\x09x)X"}, {R"X(e\033]0;x\007)X", R"X(e\x1b]0;x\x07)X"}, {"s p", "s p"},
+      {R"X(\\x1b\\)X", R"X(\x5cx1b\x5c)X"},
   };
   int index = 10;
   for (const Case& name : interfaceNames) {

@@ -32,15 +32,15 @@ class ScriptedTransport final : public kernel::Transport {
  public:
   explicit ScriptedTransport(std::vector<Answer> answers) : answers_(std::move(answers)) {}
 
-  kernel::Status run(const kernel::Request& request, uint16_t replyType,
-                     kernel::PayloadHandler onPayload) const override {
-    if (next_ >= answers_.size()) return kernel::systemError(ENOTCONN);
+  util::Status run(const kernel::Request& request, uint16_t replyType,
+                   kernel::PayloadHandler onPayload) const override {
+    if (next_ >= answers_.size()) return util::systemError(ENOTCONN);
     const Answer& answer = answers_[next_++];
     const kernel::Request numbered = request.withSequence(answer.sequence);
     requests.emplace_back(numbered.bytes().begin(), numbered.bytes().end());
     size_t at = 0;
-    auto receive = [&]() -> kernel::Result<kernel::Datagram> {
-      if (at >= answer.datagrams.size()) return kernel::systemError(EAGAIN);
+    auto receive = [&]() -> util::Result<kernel::Datagram> {
+      if (at >= answer.datagrams.size()) return util::systemError(EAGAIN);
       const Datagram& d = answer.datagrams[at++];
       return kernel::Datagram{d.bytes, d.sender, std::max(d.claimedLength, d.bytes.size())};
     };

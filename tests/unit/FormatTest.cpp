@@ -11,7 +11,7 @@
 #include "Fixtures.h"
 #include "Texts.h"
 #include "ScriptedTransport.h"
-#include "kernel/Result.h"
+#include "util/Result.h"
 #include "kernel/NamespaceHandle.h"
 #include "report/InterfaceEntry.h"
 #include "report/Names.h"
@@ -22,14 +22,14 @@
 namespace {
 
 TEST(ErrorText, StrerrorLoweredOnlyBeforeALowerCaseLetter) {
-  EXPECT_EQ(kernel::systemErrorText(ENOENT), "no such file or directory");
-  EXPECT_EQ(kernel::systemErrorText(EPERM), texts::notPermitted);
-  EXPECT_EQ(kernel::systemErrorText(EAGAIN), "resource temporarily unavailable");
-  EXPECT_EQ(kernel::systemErrorText(EDOTDOT), "RFS specific error");
-  EXPECT_EQ(kernel::systemErrorText(EIO), "input/output error");
-  EXPECT_EQ(kernel::systemErrorText(0), "success");
-  EXPECT_EQ(kernel::systemErrorText(4000), "errno 4000");
-  EXPECT_EQ(kernel::systemErrorText(-5), "errno -5");
+  EXPECT_EQ(util::systemErrorText(ENOENT), "no such file or directory");
+  EXPECT_EQ(util::systemErrorText(EPERM), texts::notPermitted);
+  EXPECT_EQ(util::systemErrorText(EAGAIN), "resource temporarily unavailable");
+  EXPECT_EQ(util::systemErrorText(EDOTDOT), "RFS specific error");
+  EXPECT_EQ(util::systemErrorText(EIO), "input/output error");
+  EXPECT_EQ(util::systemErrorText(0), "success");
+  EXPECT_EQ(util::systemErrorText(4000), "errno 4000");
+  EXPECT_EQ(util::systemErrorText(-5), "errno -5");
 }
 
 TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
@@ -70,6 +70,12 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xe2\x80x", "\\xe2\\x80x"},                   // truncated by a letter
       {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
       {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
+      // A backslash is escaped too, so that an escaped form reads back to one name only.
+      {"\\", "\\x5c"},                                // a backslash alone
+      {"a\\x1bb", "a\\x5cx1bb"},                      // a backslash before "x1b" is no escape byte
+      {"ns\\", "ns\\x5c"},                            // a trailing backslash
+      {"back\\x1b\\", "back\\x5cx1b\\x5c"},            // "\x1b" as text, then a trailing backslash,
+      {"back\x1b\\", "back\\x1b\\x5c"},               // and the escape byte itself: another text
   };
   for (const Case& c : cases) EXPECT_EQ(report::escapeName(c.in), c.out) << c.in;
 }
@@ -162,8 +168,8 @@ TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   });
   kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
   kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, std::nullopt, 2};
-  EXPECT_EQ(report::routeTexts(blackhole, transport).dev, "");
-  EXPECT_EQ(report::routeTexts(connected, transport).dev, "dev eth0");
+  EXPECT_EQ(report::kernelRouteTexts(blackhole, transport).dev, "");
+  EXPECT_EQ(report::kernelRouteTexts(connected, transport).dev, "dev eth0");
   ASSERT_EQ(transport.requests.size(), 2u);
   for (int i : {0, 1}) {
     nlmsghdr header{};
@@ -229,9 +235,12 @@ class MainRoutesSection : public testing::TestWithParam<SectionCase> {};
 TEST_P(MainRoutesSection, HeadingRoutesAndTheClosingEmptyLine) {
   const SectionCase& c = GetParam();
   scripted::ScriptedTransport transport(c.answers);
-  testing::internal::CaptureStdout();
-  report::printMainRoutes(style::makeStyles(c.capability), transport);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  report::StringSink printed;
+  {
+    report::OutputTo to(printed);
+    report::printMainRoutes(style::makeStyles(c.capability), transport);
+  }
+  EXPECT_EQ(printed.text, c.printed);
   EXPECT_EQ(transport.answersUsed(), c.answersUsed);
 }
 
@@ -276,9 +285,12 @@ TEST_P(EntryOutput, LinkLineAddressesAndTheClosingEmptyLine) {
   const report::ReportContext context{styles, noNamespace, transport};
   kernel::LinkRecord lo = link("lo", "", 65536, true);
   lo.index = 1;
-  testing::internal::CaptureStdout();
-  kernel::Status status = report::printInterfaceEntry(lo, context);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  report::StringSink printed;
+  util::Status status = [&] {
+    report::OutputTo to(printed);
+    return report::printInterfaceEntry(lo, context);
+  }();
+  EXPECT_EQ(printed.text, c.printed);
   EXPECT_TRUE(status);
   EXPECT_EQ(transport.answersUsed(), c.answersUsed);
 }

@@ -127,15 +127,17 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
   const kernel::LinkRecord* rl = report::findPeer(*veth0, *remoteLinks, noNamespace, peerContext);
   ASSERT_NE(rl, nullptr);
 
-  testing::internal::CaptureStdout();
-  for (const auto& link : *links) {
-    if (link.kind == "veth") continue;
-    EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+  report::StringSink printed;
+  {
+    report::OutputTo to(printed);
+    for (const auto& link : *links) {
+      if (link.kind == "veth") continue;
+      EXPECT_TRUE(report::printInterfaceEntry(link, hostContext));
+    }
+    report::printMainRoutes(styles, host);
+    report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   }
-  report::printMainRoutes(styles, host);
-  report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
-  report::flushOutput();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(printed.text,
             "lo   65536 UP\n"
             "   127.0.0.1/8\n"
             "\n"

@@ -33,14 +33,14 @@ struct ExchangeCase {
 };
 
 // Feeds the datagrams in order until the reader ends the query or fails.
-std::pair<kernel::Result<bool>, int> feed(const std::vector<Datagram>& datagrams) {
+std::pair<util::Result<bool>, int> feed(const std::vector<Datagram>& datagrams) {
   kernel::ReplyReader reader(seq, port, RTM_NEWLINK);
   int payloads = 0;
-  auto onPayload = [&](kernel::Bytes) -> kernel::Status {
+  auto onPayload = [&](kernel::Bytes) -> util::Status {
     ++payloads;
-    return kernel::Ok{};
+    return util::Ok{};
   };
-  kernel::Result<bool> outcome = false;
+  util::Result<bool> outcome = false;
   for (const Datagram& d : datagrams) {
     outcome = reader.read(d.bytes, d.sender, onPayload);
     if (!outcome || *outcome) break;
@@ -130,7 +130,7 @@ TEST(Exchange, InterruptedDumpIsMarkedWorthAskingAgain) {
 
 TEST(Exchange, PayloadErrorsStopTheQuery) {
   kernel::ReplyReader reader(seq, port, RTM_NEWLINK);
-  auto failing = [](kernel::Bytes) -> kernel::Status { return kernel::systemError(EINVAL); };
+  auto failing = [](kernel::Bytes) -> util::Status { return util::systemError(EINVAL); };
   auto outcome = reader.read(cat({link(), link()}), 0, failing);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text, texts::invalidArgument);

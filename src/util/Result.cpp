@@ -1,11 +1,11 @@
 // The one rule that turns an errno into the text the report prints.
-#include "kernel/Result.h"
+#include "util/Result.h"
 
 #include <string.h>
 
 #include <climits>
 
-namespace kernel {
+namespace util {
 
 std::string systemErrorText(long long code) {
   const char* description = code < INT_MIN || code > INT_MAX ? nullptr : strerrordesc_np(static_cast<int>(code));
@@ -19,4 +19,4 @@ std::string systemErrorText(long long code) {
 
 Error systemError(long long code) { return Error{systemErrorText(code)}; }
 
-}  // namespace kernel
+}  // namespace util

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace kernel {
+namespace util {
 
 // An error as the report prints it: its finished text, so that no caller derives it again.
 struct Error {
@@ -49,4 +49,4 @@ struct Ok {};
 // The outcome of an operation that gives nothing back.
 using Status = Result<Ok>;
 
-}  // namespace kernel
+}  // namespace util

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace kernel {
+namespace util {
 
 // A non-owning reference to a callable, so that handing a lambda to a query allocates nothing.
 template <class Signature>
@@ -28,4 +28,4 @@ class FunctionRef<R(Args...)> {
   R (*call_)(void*, Args...);
 };
 
-}  // namespace kernel
+}  // namespace util
