@@ -211,13 +211,16 @@ mkdir -p /run/cni/net.d
 printf '{"cniVersion":"0.4.0","name":"pods","plugins":[{"type":"bridge","bridge":"cni0","isGateway":true,"ipMasq":false,"ipam":{"type":"host-local","dataDir":"/run/cni/leases","ranges":[[{"subnet":"10.244.0.0/24"}]]}}]}' \
   >/run/cni/net.d/10-pods.conflist
 # The oom score that the CRI gives a pod is lowered no further than this process's own: the
-# machine's container may not allow lowering it.
+# machine's container may not allow lowering it. The opt plugin's folder, /opt/containerd by
+# default, is the sandbox's too.
 cat >/run/containerd.toml <<'TOML'
 version = 2
 root = "/run/containerd-root"
 state = "/run/containerd-state"
 [grpc]
   address = "/run/containerd/containerd.sock"
+[plugins."io.containerd.internal.v1.opt"]
+  path = "/run/containerd-opt"
 [plugins."io.containerd.grpc.v1.cri"]
   sandbox_image = "localhost/pause:busybox"
   disable_apparmor = true
