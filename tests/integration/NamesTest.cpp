@@ -124,16 +124,19 @@ const sandbox::Options environment{
      "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client", "ARCHIVE=" + imageArchive()}};
 
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
-// environment that points podman at the sandbox. crossns and crossns-names are on the PATH there.
+// environment that points podman at the sandbox. crossns and crossns-names are on the PATH there,
+// copied: the tree may lie where a plain user cannot read (a clone under /root).
 const std::string setup_ = R"(
 mkdir -p /run/containers/tmp /run/libpod /run/out /run/bin
 printf '[storage]\ndriver = "vfs"\ngraphroot = "/run/containers/graph"\nrunroot = "/run/containers/storage"\n' \
   > /run/containers/storage.conf
 printf '#!/bin/sh\nexec "$@"\n' > /run/bin/sudo && chmod +x /run/bin/sudo
-ln -s "$CROSSNS" /run/bin/crossns && ln -s "$NAMES" /run/bin/crossns-names
+cp "$CROSSNS" /run/bin/crossns && cp "$NAMES" /run/bin/crossns-names
 )";
 
 const std::string script = R"SH(set -e
+# The copy, beside the copy of crossns that it runs.
+NAMES=/run/bin/crossns-names
 # Shared like a host's tree, so that the engines' bind mounts under /run behave as on a host.
 mount --make-rshared /
 ip link set lo up
@@ -551,7 +554,7 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
   const std::string setup =
       topologies::vethToNs1 + "mkdir -p /run/bin /run/out\n"
       "printf '#!/bin/sh\\nexec \"$@\"\\n' > /run/bin/sudo && chmod +x /run/bin/sudo\n"
-      "ln -s \"$CROSSNS\" /run/bin/crossns\n"
+      "cp \"$CROSSNS\" /run/bin/crossns\n"
       "unshare --net sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /run/holder\n"
       "while [ \"$(readlink /proc/$!/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done\n"
       "ip link add vethX type veth peer name eth0 netns $!\n";
@@ -614,7 +617,8 @@ TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
   const std::string setup =
       topologies::vethToNs1 + setup_ +
       "podman load -q -i \"$ARCHIVE\" >/dev/null\n"
-      "mkdir -p /run/home /run/xdg && chown 65534:65534 /run/home /run/xdg && chmod 700 /run/xdg\n"
+      "mkdir -p /run/home /run/xdg && cp \"$ARCHIVE\" /run/home/image.tar\n"
+      "chown -R 65534:65534 /run/home /run/xdg && chmod 700 /run/xdg\n"
       "printf '[storage]\\ndriver = \"vfs\"\\ngraphroot = \"/run/home/graph\"\\nrunroot = \"/run/xdg/storage\"\\n'"
       " > /run/home/storage.conf\n"
       "cat > /run/line <<'LINE'\n" + line + "\nLINE\n";
@@ -623,7 +627,7 @@ TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
       "CONTAINERS_STORAGE_CONF=/run/home/storage.conf TMPDIR=/run/home ";
   auto outcome = sandbox::run(
       setup,
-      "cd /run/home && " + user + "podman load -q -i \"$ARCHIVE\" >/dev/null 2>&1 && " + user +
+      "cd /run/home && " + user + "podman load -q -i /run/home/image.tar >/dev/null 2>&1 && " + user +
           "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null && printf '\\0' && sh /run/line",
       environment);
   EXPECT_CLEAN(outcome);
