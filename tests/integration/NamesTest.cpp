@@ -618,13 +618,14 @@ TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
       topologies::vethToNs1 + setup_ +
       "podman load -q -i \"$ARCHIVE\" >/dev/null\n"
       "mkdir -p /run/home /run/xdg && cp \"$ARCHIVE\" /run/home/image.tar\n"
+      "cp \"$CONTAINERS_CONF\" /run/home/containers.conf\n"
       "chown -R 65534:65534 /run/home /run/xdg && chmod 700 /run/xdg\n"
       "printf '[storage]\\ndriver = \"vfs\"\\ngraphroot = \"/run/home/graph\"\\nrunroot = \"/run/xdg/storage\"\\n'"
       " > /run/home/storage.conf\n"
       "cat > /run/line <<'LINE'\n" + line + "\nLINE\n";
   const std::string user =
       "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/run/home XDG_RUNTIME_DIR=/run/xdg "
-      "CONTAINERS_STORAGE_CONF=/run/home/storage.conf TMPDIR=/run/home ";
+      "CONTAINERS_CONF=/run/home/containers.conf CONTAINERS_STORAGE_CONF=/run/home/storage.conf TMPDIR=/run/home ";
   auto outcome = sandbox::run(
       setup,
       "cd /run/home && " + user + "podman load -q -i /run/home/image.tar >/dev/null 2>&1 && " + user +
