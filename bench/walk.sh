@@ -6,7 +6,9 @@ ip -4 addr show
 ip -o -d link show | while read -r number name rest; do
   case "$rest" in *" veth "*) ;; *) continue ;; esac
   index=${number%:}
-  for ns in $(ls /var/run/netns/ | sort); do
+  for ns in /var/run/netns/*; do
+    [ -e "$ns" ] || continue
+    ns="${ns##*/}"
     if ip -n "$ns" -o -d link show | grep -q "@if$index: .* veth "; then
       echo "peer of ${name%%@*} in $ns"
       ip -n "$ns" -4 addr show

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: where they build, who owns what they leave behind, how they install
 # packages and how much they print. Sourcing it moves to the top of the tree.
 #   CROSSNS_BUILD_DIR  the build folder (each script has its own default)
@@ -5,20 +6,34 @@
 #                      shown only when the step fails
 set -euo pipefail
 # Where the caller was, for arguments that name files relative to it.
+# shellcheck disable=SC2034 # read by the scripts that source this one
 crossns_caller_dir="$PWD"
 crossns_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$crossns_top"
 
 # One progress line, on standard error so that a script's own output stays clean.
 say() { printf 'crossns: %s\n' "$*" >&2; }
-die() { say "$*"; exit 1; }
+# The script's one way out on a failure it found itself: always status 1, whatever say returned.
+die() {
+  say "$*"
+  exit 1
+}
+# A verdict, in the one form the console shows (.ci/run reads these, never a script's prose).
+result() { printf 'result: %s\n' "$*"; }
 
-# Commands to run when the script ends, however it ends, in the order they were added.
+# Commands to run when the script ends, however it ends, in the order they were added. Each one
+# runs even when one before it failed; a failed one is said, and fails a script that had passed
+# (cleaning up is part of the job), while a script that had failed keeps its own status.
 crossns_at_exit=()
 at_exit() { crossns_at_exit+=("$1"); }
 crossns_run_exit() {
   local status=$? action
-  for action in "${crossns_at_exit[@]}"; do eval "$action" || true; done
+  for action in "${crossns_at_exit[@]}"; do
+    if ! eval "$action"; then
+      say "an exit action failed: $action"
+      [ "$status" -ne 0 ] || status=1
+    fi
+  done
   exit "$status"
 }
 trap crossns_run_exit EXIT
@@ -35,7 +50,8 @@ give_back() {
   done
 }
 
-# scratch VAR: a temporary folder in VAR, removed when the script ends (a failure included).
+# scratch VAR: a temporary folder in VAR, removed when the script ends (a failure included). A
+# caller declares VAR first (declare VAR), which tells shellcheck that it is set.
 scratch() {
   local made
   made="$(mktemp -d "${TMPDIR:-/tmp}/crossns.XXXXXX")"

@@ -62,8 +62,8 @@ util::Status NamespaceHandle::close() {
 }
 
 util::Result<bool> NamespaceHandle::sameNamespaceAs(const NamespaceHandle& other) const {
-  struct stat mine {};
-  struct stat theirs {};
+  struct stat mine = {};
+  struct stat theirs = {};
   if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) return util::systemError(errno);
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }

@@ -236,7 +236,8 @@ util::Status runQuery(const Request& request, uint16_t replyType, PayloadHandler
   if (auto sent = socket->send(numbered.bytes()); !sent) return sent;
   auto port = socket->portId();
   if (!port) return port.error();
-  return readReplies(numbered.sequence(), *port, replyType, [&] { return socket->receive(); }, onPayload);
+  auto receive = [&] { return socket->receive(); };
+  return readReplies(numbered.sequence(), *port, replyType, receive, onPayload);
 }
 
 }  // namespace kernel

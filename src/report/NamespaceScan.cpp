@@ -49,7 +49,7 @@ util::Result<std::vector<std::string>> listNamespaceEntries(std::string_view dir
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat status {};
+    struct stat status = {};
     if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       failure = errno;

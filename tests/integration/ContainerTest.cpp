@@ -1,6 +1,7 @@
 // The image that scripts/image builds, run with the README's own lines and played from the Kubernetes
 // manifests, must report exactly what the host binary reports in the same sandbox; against podman's
 // and docker's own containers, every veth must be reported with the namespace that holds its peer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,22 +36,16 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// What the test needs and CI provides itself (the engines, their clients, the image): missing, it
-// skips, but fails in CI (CI=true), where its absence means that CI failed to install or build it.
-#define REQUIRE_PROVIDED(present, missing)                                                    \
-  if (present) {                                                                              \
-  } else if (sandbox::inCi())                                                                 \
-    FAIL() << missing << ", which CI provides";                                               \
-  else                                                                                        \
-    GTEST_SKIP() << missing
-
-// The engines need real root, which a sandbox in a user namespace of its own does not give them.
-#define REQUIRE_IMAGE()                                                                                  \
-  REQUIRE_REAL_ROOT("running podman and docker");                                                        \
-  REQUIRE_PEERS();                                                                                       \
-  REQUIRE_PROVIDED(sandbox::have("podman"), "needs podman (scripts/install-deps --containers)");         \
-  REQUIRE_PROVIDED(std::filesystem::exists(imageArchive()),                                              \
-                   "no image at " << imageArchive() << ": scripts/image builds it")
+// The image and an engine to run it (`containers`): the engines need real root, which a sandbox in a
+// user namespace of its own does not give them; podman and the image are what CI provides itself.
+needs::Need image() {
+  return needs::all({needs::realRoot("running podman and docker"), needs::peers(),
+                     needs::provided([] { return sandbox::have("podman"); },
+                                     "needs podman (scripts/install-deps --containers)"),
+                     needs::provided([] { return std::filesystem::exists(imageArchive()); },
+                                     "no image at " + imageArchive() + ": scripts/image builds it")},
+                    {"containers"});
+}
 
 // podman keeps everything in the sandbox's /run, so the image and its containers vanish with it.
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
@@ -107,16 +102,18 @@ TEST(ContainerComparison, RejectsAnyOtherReport) {
 }
 
 // In one sandbox, the host binary's report (through `hostCommand`, with the binary on the PATH as
-// crossns) and then the container's; the two are told apart by a NUL, which a report never holds.
+// crossns, into /run/host-report) and then the container's, on standard output.
 Reports bothReports(const std::string& setup, const std::string& containerCommand,
                     const std::string& hostCommand = "crossns") {
+  sandbox::Options options = podmanEnvironment;
+  options.files = {"host-report"};
   auto outcome = sandbox::run(withPodman(setup),
-                              "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " && printf '\\0' && " +
+                              "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " >/run/host-report && " +
                                   containerCommand,
-                              podmanEnvironment);
-  size_t split = outcome.out.find('\0');
-  if (split == std::string::npos) return {outcome, outcome.out, ""};
-  return {outcome, outcome.out.substr(0, split), outcome.out.substr(split + 1)};
+                              options);
+  auto host = outcome.files.find("host-report");
+  if (host == outcome.files.end()) return {outcome, outcome.out, ""};
+  return {outcome, host->second, outcome.out};
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -174,7 +171,7 @@ const std::string onADockerHost = "### On a Docker host";
 // The manual's source, with its escaped minus signs and quotes as they print.
 void expectInManual(const std::string& command) {
   std::string manual = replaceAll(replaceAll(readFile(sourceDir + "/man/crossns.8.in"), "\\-", "-"), "\\(aq", "'");
-  EXPECT_NE(manual.find(command), std::string::npos) << "the manual no longer gives: " << command;
+  EXPECT_THAT(manual, testing::HasSubstr(command)) << "the manual no longer gives: " << command;
 }
 
 using topologies::vethToNs1;
@@ -183,14 +180,13 @@ std::string namedEntriesLine() {
   return readmeLine(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
 }
 
-TEST(Container, NamedEntriesReportedAsOnTheHost) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, NamedEntriesReportedAsOnTheHost, image()) {
   const std::string namedEntries = namedEntriesLine();
   expectInManual(namedEntries);
   auto reports = bothReports(vethToNs1 + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n",
                              namedEntries);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
@@ -203,8 +199,7 @@ const std::string symbolicLinkEntry =
     "ip link add veth2 type veth peer name veth3 netns $!\n"
     "ip link set veth2 address 02:00:00:00:00:0c\n";
 
-TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace, image()) {
   const std::string linkFlags =
       readmeLine(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
   const std::string peer = "   Peer in namespace: ns2 as veth3\n";
@@ -213,22 +208,21 @@ TEST(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace) {
 
   auto reports = bothReports(setup, linkFlags + kill);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find(peer), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr(peer));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 
   // With the flags for bind-mounted entries only, the link's target cannot be opened: the named
   // entry is still found, the linked one is not.
   auto without = bothReports(setup, namedEntriesLine() + kill);
   EXPECT_CLEAN(without.outcome);
-  EXPECT_NE(without.container.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << without.container;
-  EXPECT_EQ(without.container.find(peer), std::string::npos) << without.container;
+  EXPECT_THAT(without.container, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
+  EXPECT_THAT(without.container, testing::Not(testing::HasSubstr(peer)));
 }
 
 // Docker's namespace folder laid out by hand: ns1's file bound under a sandbox id, its ip-netns name
 // removed. The podman line and the line without a container must report it as the host binary
 // does from the folder.
-TEST(Container, DockerNamespaceFolderAsOnTheHost) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, DockerNamespaceFolderAsOnTheHost, image()) {
   const std::string dockerFolder =
       readmeLine(onADockerHost, {"sudo podman run", "-v /var/run/docker/netns:/var/run/netns"});
   const std::string onTheHost = readmeLine(onADockerHost, {"sudo unshare --mount", "/var/run/docker/netns"});
@@ -239,7 +233,7 @@ TEST(Container, DockerNamespaceFolderAsOnTheHost) {
       "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
   auto reports = bothReports(folder, dockerFolder, onTheHost);
   EXPECT_CLEAN(reports.outcome);
-  EXPECT_NE(reports.host.find("   Peer in namespace: 3f2a9c0d as veth1\n"), std::string::npos) << reports.host;
+  EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: 3f2a9c0d as veth1\n"));
   EXPECT_TRUE(sameReport(reports.container, reports.host));
 }
 
@@ -263,8 +257,7 @@ std::string templateAsPod(const std::string& manifest, const std::string& name) 
 
 // Each manifest that runs the report, filled in as its comment says and played by podman as a Pod:
 // on a host with a named namespace, and on one that never named any, which has no /run/netns.
-TEST(Container, KubernetesManifestsPlayedAsPods) {
-  REQUIRE_IMAGE();
+TEST_WITH(Container, KubernetesManifestsPlayedAsPods, image()) {
   int played = 0;
   for (const auto& entry : std::filesystem::directory_iterator(sourceDir + "/deploy/kubernetes")) {
     const std::string manifest = readFile(entry.path());
@@ -273,7 +266,7 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     ++played;
     std::string pod = templateAsPod(manifest, "crossns-node1");
     pod = replaceAll(replaceAll(pod, "REGISTRY", "localhost"), "NODE_NAME", "node1");
-    ASSERT_NE(pod.find("containers:"), std::string::npos) << pod;
+    ASSERT_THAT(pod, testing::HasSubstr("containers:"));
     // From /run: kube play looks for a folder named after the image, to build it from, where it runs.
     const std::string play =
         "cd /run && podman kube play /run/pod.yaml >/dev/null && "
@@ -282,12 +275,12 @@ TEST(Container, KubernetesManifestsPlayedAsPods) {
     const std::string podFile = "cat > /run/pod.yaml <<'POD'\n" + pod + "POD\n";
     auto reports = bothReports(vethToNs1 + podFile, play);
     EXPECT_CLEAN(reports.outcome);
-    EXPECT_NE(reports.host.find("   Peer in namespace: ns1 as veth1\n"), std::string::npos) << reports.host;
+    EXPECT_THAT(reports.host, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
     EXPECT_TRUE(sameReport(reports.container, reports.host));
 
     auto fresh = bothReports("ip link set lo up\n" + podFile, "test ! -e /run/netns && " + play);
     EXPECT_CLEAN(fresh.outcome);
-    EXPECT_NE(fresh.container.find("Routes in main namespace:"), std::string::npos) << fresh.container;
+    EXPECT_THAT(fresh.container, testing::HasSubstr("Routes in main namespace:"));
   }
   EXPECT_GT(played, 0) << "no Job under deploy/kubernetes";
 }
@@ -369,21 +362,6 @@ struct EngineRun {
   std::vector<LineResult> lines;
 };
 
-// Splits the engine script's output: records "\0TAG\n" followed by their text.
-std::map<std::string, std::string> records(const std::string& out) {
-  std::map<std::string, std::string> found;
-  size_t at = out.find('\0');
-  while (at != std::string::npos) {
-    size_t tagEnd = out.find('\n', at);
-    if (tagEnd == std::string::npos) break;
-    size_t next = out.find('\0', tagEnd);
-    found[out.substr(at + 1, tagEnd - at - 1)] =
-        out.substr(tagEnd + 1, (next == std::string::npos ? out.size() : next) - tagEnd - 1);
-    at = next;
-  }
-  return found;
-}
-
 std::string quoted(const std::string& text, const std::string& delimiter) {
   return "<<'" + delimiter + "'\n" + text + "\n" + delimiter + "\n";
 }
@@ -415,12 +393,19 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
   script += "for key in $(" + replaceAll(engine.keys, "\n", "") + "); do\n"
             "  printf '%s ' \"$key\"; nsenter --net=\"$key\" ip -o link show eth0\n"
             "done >/run/out/peers\n"
-            "ip -o link show type veth >/run/out/veths\n"
-            "for f in /run/out/*; do printf '\\0%s\\n' \"${f##*/}\"; cat \"$f\"; done\n";
+            "ip -o link show type veth >/run/out/veths\n";
+  // What the script left in /run/out, by the names it gave: each step's output, error, status and
+  // host report, the peers and the veths.
+  sandbox::Options options = podmanEnvironment;
+  for (const char* name : {"peers", "veths"}) options.files.push_back(std::string("out/") + name);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    for (const char* kind : {"out", "err", "status", "host"}) options.files.push_back(std::string("out/") + kind + std::to_string(i));
+  }
   EngineRun run;
   run.outcome = sandbox::run(podmanStorage + "cat > /run/engine.sh " + quoted(script, "ENGINE"),
-                             "exec unshare --pid --fork --mount-proc sh /run/engine.sh", podmanEnvironment);
-  auto found = records(run.outcome.out);
+                             "exec unshare --pid --fork --mount-proc sh /run/engine.sh", options);
+  std::map<std::string, std::string> found;
+  for (const auto& [path, content] : run.outcome.files) found[path.substr(4)] = content;
 
   // Host index -> host-side name, then each namespace file -> the host index its eth0 is paired with.
   std::map<std::string, std::string> byIndex;
@@ -512,15 +497,18 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
   return first;
 }
 
-#define REQUIRE_ENGINE(tool)                                                                    \
-  REQUIRE_IMAGE();                                                                              \
-  REQUIRE_PROVIDED(sandbox::have(tool), "needs " tool " (scripts/install-deps --containers)"); \
-  REQUIRE_PROVIDED(sandbox::have("busybox"), "needs busybox-static (scripts/install-deps --containers)")
+// The image, the engine `tool` and busybox, whose static binary the engine tests' containers run.
+needs::Need engine(const std::string& tool) {
+  return needs::all({image(),
+                     needs::provided([tool] { return sandbox::have(tool.c_str()); },
+                                     "needs " + tool + " (scripts/install-deps --containers)"),
+                     needs::provided([] { return sandbox::have("busybox"); },
+                                     "needs busybox-static (scripts/install-deps --containers)")});
+}
 
 // Podman's own namespaces, netns-UUID under /run/netns, each peer eth0@if2 in its namespace: three
 // same-numbered peers that only the check of the pair's other end tells apart.
-TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
-  REQUIRE_ENGINE("podman");
+TEST_WITH(Engine, PodmanContainersOnItsDefaultNetwork, engine("podman")) {
   checkEngine(podman, lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
                           lines(inAContainer, {"sudo podman run"}, Check::MapsVeths));
@@ -531,11 +519,10 @@ TEST(Engine, PodmanContainersOnItsDefaultNetwork) {
 // find none of docker's namespaces there but must run and report as the host binary does (before
 // docker's, which would make the missing folder itself); and once the test has named each
 // container's namespace after its sandbox id, as `ip netns attach` does, docker's.
-TEST(Engine, DockerContainersOnItsDefaultBridge) {
-  REQUIRE_ENGINE("dockerd");
-  // Debian 13 ships the client apart from the daemon, as docker-cli.
-  REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"),
-                   "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)");
+// Debian 13 ships the client apart from the daemon, as docker-cli.
+TEST_WITH(Engine, DockerContainersOnItsDefaultBridge, engine("dockerd"),
+          needs::provided([] { return std::filesystem::exists("/usr/bin/docker"); },
+                          "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)")) {
   auto folder = readmeLines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
   ASSERT_EQ(folder.size(), 1U) << "the README says how to find a daemon's namespace folder";
   // The folder that the README's docker line mounts.

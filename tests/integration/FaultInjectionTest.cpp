@@ -1,5 +1,6 @@
 // Every system call the report handles a failure of, failed once in turn under strace's fault
 // injection, in a sealed sandbox with a found peer, a skipped entry and a bridge with routes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,9 +9,12 @@
 #include <set>
 #include <sstream>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
+#include "Trace.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "report/Text.h"
 
 namespace {
 
@@ -22,26 +26,22 @@ const std::string watched = "openat,socket,close,setns,ioctl";
 
 struct TracedRun {
   std::string out, err;
-  std::string trace;  // strace's log, one call a line
-  std::vector<sandbox::TracedCall> calls;
+  trace::Log log{""};  // strace's
+  std::string trace;   // its text
   bool exitedZero = false;
 };
 
 // Runs the report under strace in a fresh sandbox; `inject` is empty for a clean run.
 TracedRun traced(const std::string& syscall, const std::string& inject) {
   std::string command = "strace -f -q -o /run/trace -e trace=" + watched + "," + syscall + " " + inject +
-                        " \"$CROSSNS\" >/run/out 2>/run/err; cat /run/out; echo @@@; cat /run/err; echo @@@; "
-                        "cat /run/trace";
-  auto outcome = sandbox::run(topology, command);
+                        " \"$CROSSNS\" >/run/out 2>/run/err";
+  auto outcome = sandbox::run(topology, command, {.files = {"out", "err", "trace"}});
   TracedRun run;
-  size_t a = outcome.out.find("@@@\n");
-  size_t b = outcome.out.find("@@@\n", a + 4);
-  if (a == std::string::npos || b == std::string::npos) return run;
-  run.out = outcome.out.substr(0, a);
-  run.err = outcome.out.substr(a + 4, b - a - 4);
-  run.trace = outcome.out.substr(b + 4);
-  run.calls = sandbox::parseTrace(run.trace);
-  run.exitedZero = run.trace.find("+++ exited with 0 +++") != std::string::npos;
+  run.out = outcome.files["out"];
+  run.err = outcome.files["err"];
+  run.trace = outcome.files["trace"];
+  run.log = trace::Log(run.trace);
+  run.exitedZero = run.log.exitedWith(0);
   return run;
 }
 
@@ -52,11 +52,49 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-const std::string notFound = "   " + texts::peerNotFound;
+// The lines the rows below expect, made by the report's own formatters: a change of format fails
+// the formatters' tests and the clean run's expected file, not every row here.
+const style::Styles plain = style::makeStyles(style::ColorCapability::plain);
+
+kernel::LinkRecord linkNamed(std::string name, bool up) {
+  kernel::LinkRecord link;
+  link.name = std::move(name);
+  link.up = up;
+  return link;
+}
+
+std::string addressLine(kernel::IPv4 address, uint8_t prefix, size_t indent) {
+  kernel::AddressRecord record;
+  record.address = address;
+  record.prefixLength = prefix;
+  return report::addressLines({record}, indent, plain.ipStyle);
+}
+
+std::string withoutNewline(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+const std::string vethInterfaceLine = report::infoLine(plain, texts::vethInterface);
+const std::string notFoundLine = report::infoLine(plain, texts::peerNotFound);
+const std::string couldNotScanLines = report::infoLine(plain, texts::couldNotScan) + notFoundLine;
+const std::string peerLine = report::infoLine(plain, texts::peerInNamespace, " ns1 as veth1");
+const std::string peerAddress = addressLine({10, 200, 0, 2}, 24, 6);
+const std::string veth1State = report::interfaceStateLine(linkNamed("veth1", true), plain);
+const std::string veth1Address = addressLine({10, 200, 0, 2}, 24, 8);
+const std::string peerRoutesHeading = report::infoLine(plain, texts::routesInNamespace, " ns1");
+const std::string veth1Route = report::peerRouteLine({"10.200.0.0/24", "", "dev veth1", "src 10.200.0.2"});
+const std::string veth1RouteWithoutDevice = report::peerRouteLine({"10.200.0.0/24", "", "", "src 10.200.0.2"});
+// The peer report of veth1 in ns1.
+const std::string peerLines = peerLine + peerAddress +
+                              report::infoLine(plain, texts::interfacesInNamespace, " ns1") +
+                              report::interfaceStateLine(linkNamed("lo", false), plain) + veth1State + veth1Address +
+                              peerRoutesHeading + veth1Route;
 
 bool isFaultLine(const std::string& line) {
   return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ") ||
-         line.starts_with(texts::errorReturning + " ") || line == notFound || line == "   " + texts::couldNotScan;
+         line.starts_with(texts::errorReturning + " ") || line == withoutNewline(notFoundLine) ||
+         line == withoutNewline(report::infoLine(plain, texts::couldNotScan));
 }
 
 // A line of the reference as it stands, or a route line of it whose device lookup failed.
@@ -84,35 +122,33 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     ++at;
   }
 
-  // No descriptor left open: Linux frees a number even when its close fails.
-  std::set<long> open;
-  long origFd = -1;
-  bool inside = false;
-  bool lastSwitchBackFailed = false;
-  for (const sandbox::TracedCall& call : run.calls) {
-    if ((call.call == "openat" || call.call == "socket") && call.result >= 0) {
-      open.insert(call.result);
-      if (call.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = call.result;
-    }
-    if (call.call == "close") open.erase(std::atol(call.argument.c_str()));
-    if (call.call == "setns") {
-      bool back = std::atol(call.argument.c_str()) == origFd;
-      if (back) {
-        inside = call.result != 0;
-        lastSwitchBackFailed = call.result != 0;
-      } else if (call.result == 0) {
-        inside = true;
-      }
-    }
-  }
-  EXPECT_TRUE(open.empty()) << open.size() << " descriptors left open, the first " << *open.begin();
+  // No descriptor left open.
+  const trace::State& end = run.log.end();
+  EXPECT_THAT(end.open, testing::IsEmpty()) << "descriptors left open";
   // Back in the starting namespace, unless the switch back was what failed: then its line ends the run.
-  if (lastSwitchBackFailed) {
-    EXPECT_TRUE(inside);
-    EXPECT_TRUE(lines(run.out).back().starts_with(texts::errorReturning + " ")) << run.out;
+  if (end.switchBackFailed) {
+    EXPECT_TRUE(end.inside);
+    EXPECT_THAT(lines(run.out).back(), testing::StartsWith(texts::errorReturning + " ")) << run.out;
   } else {
-    EXPECT_FALSE(inside);
+    EXPECT_FALSE(end.inside) << "in the namespace opened as " << end.enteredFd << " at the end";
   }
+}
+
+// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
+// a sanitizer runtime making calls of its own, and strace.
+needs::Need faultInjection() {
+  return needs::all({needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace"),
+                     needs::sandbox(), needs::native(), needs::strace()});
+}
+
+// The clean run of the set-up every row below starts from, checked once here: a change of the report
+// fails this test with its diff, and the rows, which expect what the clean run printed, do not.
+TEST_WITH(FaultInjectionTopology, CleanRunIsTheExpectedReport, faultInjection()) {
+  TracedRun clean = traced("write", "");
+  ASSERT_TRUE(clean.exitedZero) << clean.err;
+  EXPECT_OUTPUT("fault-injection/clean", clean.out);
+  EXPECT_THAT(clean.out, testing::HasSubstr(peerLines));
+  expectSound(clean, clean.out);
 }
 
 struct InjectCase {
@@ -125,28 +161,19 @@ void PrintTo(const InjectCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultInjection : public testing::TestWithParam<InjectCase> {};
 
-// Faults are injected by strace into the program's own system calls: a sandbox, a native build without
-// a sanitizer runtime making calls of its own, and strace.
-#define REQUIRE_FAULT_INJECTION()                                                       \
-  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace"); \
-  REQUIRE_SANDBOX();                                                                    \
-  REQUIRE_NATIVE();                                                                     \
-  REQUIRE_STRACE()
 
 // Each call of the program's own (the dynamic loader's come before the colour check's TCGETS) is
 // failed once in turn; with many calls, the first two, two in the middle and the last three.
-TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
-  REQUIRE_FAULT_INJECTION();
-  const InjectCase& c = GetParam();
+TEST_P_WITH(FaultInjection, EveryFailureKeepsTheInvariants, faultInjection()) {
+  const InjectCase& c = param;
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
   expectSound(clean, clean.out);
 
   int loaderCalls = 0;
   int programCalls = 0;
   bool started = false;
-  for (const sandbox::TracedCall& call : clean.calls) {
+  for (const trace::Call& call : clean.log.calls()) {
     if (call.call == "ioctl" && call.argument == "1") started = true;
     if (call.call == c.syscall) ++(started ? programCalls : loaderCalls);
   }
@@ -160,7 +187,7 @@ TEST_P(FaultInjection, EveryFailureKeepsTheInvariants) {
     SCOPED_TRACE(std::string(c.syscall) + " call " + std::to_string(k) + " of " + std::to_string(programCalls));
     TracedRun faulty = traced(c.syscall, std::string("-e inject=") + c.syscall + ":error=" + c.error + ":when=" + when);
     bool injected = false;
-    for (const sandbox::TracedCall& call : faulty.calls) injected |= call.injected;
+    for (const trace::Call& call : faulty.log.calls()) injected |= call.injected;
     EXPECT_TRUE(injected) << "nothing was injected";
     expectSound(faulty, clean.out);
   }
@@ -179,22 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InjectCase>& info) { return std::string(info.param.name); });
 
 // The 1-based number, among the log's calls of `call`, of the first one whose line holds `text`; 0
-// when none does. A line may begin with strace -f's process id.
-int callNumber(const std::string& trace, const std::string& call, const std::string& text) {
-  std::istringstream in(trace);
+// when none does.
+int callNumber(const trace::Log& log, const std::string& call, const std::string& text) {
   int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(call + "(") == std::string::npos) continue;
+  for (const trace::Call& c : log.calls()) {
+    if (c.call != call) continue;
     ++number;
-    if (line.find(text) != std::string::npos) return number;
+    if (c.line.find(text) != std::string::npos) return number;
   }
   return 0;
 }
 
 // The line that ends a run early reaches standard output while the starting namespace's handle is
 // still open: it is closed after the last line, not before it.
-TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
-  REQUIRE_FAULT_INJECTION();
+TEST_WITH(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed, faultInjection()) {
   struct Case {
     std::string inject;
     std::string lastLine;
@@ -207,16 +232,13 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
     SCOPED_TRACE(c.inject);
     TracedRun run = traced("write", "-e inject=" + c.inject);
     EXPECT_TRUE(run.exitedZero) << run.err;
-    EXPECT_TRUE(run.out.ends_with(c.lastLine)) << run.out;
-    const std::vector<sandbox::TracedCall>& calls = run.calls;
-    long origFd = -1;
+    EXPECT_THAT(run.out, testing::EndsWith(c.lastLine));
+    const std::vector<trace::Call>& calls = run.log.calls();
+    const long origFd = run.log.end().startingFd;
     ptrdiff_t lastWrite = -1;
     ptrdiff_t origClosed = -1;
     for (ptrdiff_t i = 0; i < std::ssize(calls); ++i) {
-      const sandbox::TracedCall& call = calls[static_cast<size_t>(i)];
-      if (call.call == "openat" && call.result >= 0 && origFd < 0 && call.argument.find("/ns/net") != std::string::npos) {
-        origFd = call.result;
-      }
+      const trace::Call& call = calls[static_cast<size_t>(i)];
       if (call.call == "write" && call.argument == "1") lastWrite = i;
       if (call.call == "close" && origFd >= 0 && std::atol(call.argument.c_str()) == origFd) origClosed = i;
     }
@@ -229,41 +251,25 @@ TEST(FaultOutcome, EarlyEndLineIsWrittenBeforeTheStartingNamespaceIsClosed) {
 
 // An entry deleted between the listing and its lstat (ENOENT) is left out, and the scan goes on to
 // the entries after it: the peer in ns1 is still found.
-TEST(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped) {
-  REQUIRE_FAULT_INJECTION();
+TEST_WITH(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped, faultInjection()) {
   TracedRun clean = traced("newfstatat", "");
-  int aaa = callNumber(clean.trace, "newfstatat", "\"aaa\"");
+  int aaa = callNumber(clean.log, "newfstatat", "\"aaa\"");
   ASSERT_GT(aaa, 0) << clean.trace;
-  ASSERT_NE(clean.out.find("Peer in namespace: ns1 as veth1"), std::string::npos) << clean.out;
+  ASSERT_THAT(clean.out, testing::HasSubstr(peerLine));
 
   TracedRun gone = traced("newfstatat", "-e inject=newfstatat:error=ENOENT:when=" + std::to_string(aaa));
   EXPECT_TRUE(gone.exitedZero) << gone.err;
   size_t line = gone.trace.find("\"aaa\"");
   ASSERT_NE(line, std::string::npos) << gone.trace;
-  EXPECT_NE(gone.trace.substr(line, gone.trace.find('\n', line) - line).find("ENOENT"), std::string::npos) << gone.trace;
-  EXPECT_NE(gone.trace.find("(INJECTED)"), std::string::npos) << gone.trace;
+  EXPECT_THAT(gone.trace.substr(line, gone.trace.find('\n', line) - line), testing::HasSubstr("ENOENT")) << gone.trace;
+  EXPECT_THAT(gone.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(gone.out, clean.out);
 }
 
-// One call of a log, with its line.
-struct Step {
-  sandbox::TracedCall call;
-  std::string line;
-};
-
-std::vector<Step> stepsOf(const std::string& trace) {
-  std::vector<Step> steps;
-  for (const std::string& line : lines(trace)) {
-    auto calls = sandbox::parseTrace(line + "\n");
-    if (calls.size() == 1) steps.push_back({calls.front(), line});
-  }
-  return steps;
-}
-
 // Finds, in a clean run's calls, the one call to fail; nothing when the run made no such call.
-using Locate = std::function<std::optional<size_t>(const std::vector<Step>&)>;
+using Locate = std::function<std::optional<size_t>(const trace::Log&)>;
 
-std::optional<size_t> findStep(const std::vector<Step>& steps, size_t from, const std::function<bool(const Step&)>& pick) {
+std::optional<size_t> findStep(const std::vector<trace::Call>& steps, size_t from, const std::function<bool(const trace::Call&)>& pick) {
   for (size_t i = from; i < steps.size(); ++i) {
     if (pick(steps[i])) return i;
   }
@@ -271,36 +277,39 @@ std::optional<size_t> findStep(const std::vector<Step>& steps, size_t from, cons
 }
 
 Locate firstCall(std::string name, std::string text) {
-  return [=](const std::vector<Step>& steps) {
-    return findStep(steps, 0, [&](const Step& s) { return s.call.call == name && s.line.find(text) != std::string::npos; });
+  return [=](const trace::Log& log) {
+    const std::vector<trace::Call>& steps = log.calls();
+    return findStep(steps, 0, [&](const trace::Call& s) { return s.call == name && s.line.find(text) != std::string::npos; });
   };
 }
 
 Locate lastCall(std::string name, std::string text) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     for (size_t i = steps.size(); i-- > 0;) {
-      if (steps[i].call.call == name && steps[i].line.find(text) != std::string::npos) return i;
+      if (steps[i].call == name && steps[i].line.find(text) != std::string::npos) return i;
     }
     return std::nullopt;
   };
 }
 
-std::string descriptorOf(const std::vector<Step>& steps, size_t open) { return std::to_string(steps[open].call.result); }
+std::string descriptorOf(const std::vector<trace::Call>& steps, size_t open) { return std::to_string(steps[open].result); }
 
 // The switch into the named namespace `entry`, and the descriptor it was opened as.
-std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<Step>& steps, const std::string& entry) {
-  auto open = findStep(steps, 0, [&](const Step& s) {
-    return s.call.call == "openat" && s.call.argument == "/var/run/netns/" + entry && s.call.result >= 0;
+std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<trace::Call>& steps, const std::string& entry) {
+  auto open = findStep(steps, 0, [&](const trace::Call& s) {
+    return s.call == "openat" && s.argument == "/var/run/netns/" + entry && s.result >= 0;
   });
   if (!open) return std::nullopt;
   std::string fd = descriptorOf(steps, *open);
-  auto into = findStep(steps, *open, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == fd; });
+  auto into = findStep(steps, *open, [&](const trace::Call& s) { return s.call == "setns" && s.argument == fd; });
   if (!into) return std::nullopt;
   return std::make_pair(*into, fd);
 }
 
 Locate entering(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     return into ? std::optional(into->first) : std::nullopt;
   };
@@ -308,52 +317,54 @@ Locate entering(std::string entry) {
 
 // The `n`th call of `name` made after switching into `entry`.
 Locate afterEntering(std::string entry, std::string name, int n) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     if (!into) return std::nullopt;
     std::optional<size_t> at = into->first;
-    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const Step& s) { return s.call.call == name; });
+    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const trace::Call& s) { return s.call == name; });
     return at;
   };
 }
 
 Locate closingEntry(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
     if (!into) return std::nullopt;
     std::string fd = into->second;
-    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "close" && s.call.argument == fd; });
+    return findStep(steps, into->first, [&](const trace::Call& s) { return s.call == "close" && s.argument == fd; });
   };
 }
 
-std::optional<std::string> startingDescriptor(const std::vector<Step>& steps) {
-  auto open = findStep(steps, 0, [](const Step& s) {
-    return s.call.call == "openat" && s.call.argument.find("/ns/net") != std::string::npos;
-  });
-  return open ? std::optional(descriptorOf(steps, *open)) : std::nullopt;
+// The starting namespace's descriptor, as the log's model has it.
+std::optional<std::string> startingDescriptor(const trace::Log& log) {
+  long fd = log.end().startingFd;
+  return fd >= 0 ? std::optional(std::to_string(fd)) : std::nullopt;
 }
 
 Locate switchingBackFrom(std::string entry) {
-  return [=](const std::vector<Step>& steps) -> std::optional<size_t> {
+  return [=](const trace::Log& log) -> std::optional<size_t> {
+    const std::vector<trace::Call>& steps = log.calls();
     auto into = switchInto(steps, entry);
-    auto orig = startingDescriptor(steps);
+    auto orig = startingDescriptor(log);
     if (!into || !orig) return std::nullopt;
-    return findStep(steps, into->first, [&](const Step& s) { return s.call.call == "setns" && s.call.argument == *orig; });
+    return findStep(steps, into->first, [&](const trace::Call& s) { return s.call == "setns" && s.argument == *orig; });
   };
 }
 
 Locate closingStartingNamespace() {
-  return [](const std::vector<Step>& steps) -> std::optional<size_t> {
-    auto orig = startingDescriptor(steps);
+  return [](const trace::Log& log) -> std::optional<size_t> {
+    auto orig = startingDescriptor(log);
     if (!orig) return std::nullopt;
-    return lastCall("close", "close(" + *orig + ")")(steps);
+    return lastCall("close", "close(" + *orig + ")")(log);
   };
 }
 
 // The 1-based number of steps[at] among the calls of its name, as strace's when= counts them.
-int ordinal(const std::vector<Step>& steps, size_t at) {
+int ordinal(const std::vector<trace::Call>& steps, size_t at) {
   int number = 0;
-  for (size_t i = 0; i <= at; ++i) number += steps[i].call.call == steps[at].call.call;
+  for (size_t i = 0; i <= at; ++i) number += steps[i].call == steps[at].call;
   return number;
 }
 
@@ -390,9 +401,6 @@ Expect cutAfter(std::string text, std::string tail) {
   };
 }
 
-const std::string peerLines = topologies::ns1PeerLines;
-const std::string notFoundLine = notFound + "\n";
-const std::string couldNotScanLines = "   " + texts::couldNotScan + "\n" + notFoundLine;
 const std::string returnFailed = texts::errorReturning + " operation not permitted\n";
 
 struct FixedCase {
@@ -409,26 +417,22 @@ class FixedOutcome : public testing::TestWithParam<FixedCase> {};
 
 // Where the rules fix the outcome of a failed call, the exact report. The clean run goes through aaa
 // (a regular file: its switch fails by itself), then empty (entered, no peer), then ns1 (the peer).
-TEST_P(FixedOutcome, ExactReport) {
-  REQUIRE_FAULT_INJECTION();
-  const FixedCase& c = GetParam();
+TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
+  const FixedCase& c = param;
   TracedRun clean = traced(c.syscall, "");
   ASSERT_TRUE(clean.exitedZero) << clean.err;
-  ASSERT_NE(clean.out.find(peerLines), std::string::npos) << clean.out;
-  std::vector<Step> steps = stepsOf(clean.trace);
-  std::optional<size_t> at = c.locate(steps);
+  const std::vector<trace::Call>& steps = clean.log.calls();
+  std::optional<size_t> at = c.locate(clean.log);
   ASSERT_TRUE(at.has_value()) << "no such call in the clean run:\n" << clean.trace;
   SCOPED_TRACE("failing " + steps[*at].line);
 
   std::string fault = std::string_view(c.error).starts_with("retval=") ? c.error : std::string("error=") + c.error;
-  TracedRun faulty = traced(c.syscall, "-e inject=" + steps[*at].call.call + ":" + fault +
+  TracedRun faulty = traced(c.syscall, "-e inject=" + steps[*at].call + ":" + fault +
                                            ":when=" + std::to_string(ordinal(steps, *at)));
-  EXPECT_NE(faulty.trace.find("(INJECTED)"), std::string::npos) << faulty.trace;
+  EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));
   expectSound(faulty, clean.out);
 }
-
-const std::string veth1Route = "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FixedOutcome,
@@ -475,20 +479,20 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"peer_entry_close", "setns", closingEntry("ns1"), "EIO", unchanged()},
         // Stuck in another namespace: the line says so and ends the run.
         FixedCase{"switch_back", "setns", switchingBackFrom("empty"), "EPERM",
-                  cutAfter("   " + texts::vethInterface + "\n", returnFailed)},
+                  cutAfter(vethInterfaceLine, returnFailed)},
         FixedCase{"switch_back_after_the_peer", "setns", switchingBackFrom("ns1"), "EPERM",
                   cutAfter(peerLines, returnFailed)},
         // The peer report's queries, in ns1: dump, namespace id, the peer's addresses, lo's, veth1's,
         // the routes, the route's device.
         FixedCase{"peer_addresses", "sendto", afterEntering("ns1", "sendto", 3), "ENOBUFS",
-                  replaced("as veth1\n      10.200.0.2/24\n", "as veth1\n")},
+                  replaced(peerLine + peerAddress, peerLine)},
         FixedCase{"listed_link_addresses", "sendto", afterEntering("ns1", "sendto", 4), "ENOBUFS", unchanged()},
         FixedCase{"listed_peer_addresses", "sendto", afterEntering("ns1", "sendto", 5), "ENOBUFS",
-                  replaced("     veth1 UP\n        10.200.0.2/24\n", "     veth1 UP\n")},
+                  replaced(veth1State + veth1Address, veth1State)},
         FixedCase{"peer_routes", "sendto", afterEntering("ns1", "sendto", 6), "ENOBUFS",
-                  replaced("   " + texts::routesInNamespace + " ns1\n" + veth1Route, "")},
+                  replaced(peerRoutesHeading + veth1Route, "")},
         FixedCase{"peer_route_device", "sendto", afterEntering("ns1", "sendto", 7), "ENOBUFS",
-                  replaced(veth1Route, "     10.200.0.0/24   src 10.200.0.2\n")},
+                  replaced(veth1Route, veth1RouteWithoutDevice)},
         // Standard output full (a non-blocking pipe), or a signal: waited on and written again.
         FixedCase{"write_would_block", "write", firstCall("write", "\"veth0 "), "EAGAIN", unchanged()},
         FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},

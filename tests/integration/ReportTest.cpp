@@ -1,25 +1,26 @@
 // The whole report of the built program, byte for byte, in sealed sandboxes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 
 namespace {
 
 const std::string loUp = "ip link set lo up\n";
 
-TEST(Report, LoopbackOnlyIsOneEntryThenTheRouteSection) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, LoopbackOnlyIsOneEntryThenTheRouteSection, needs::sandbox()) {
   auto down = sandbox::run("");
   EXPECT_CLEAN(down);
-  EXPECT_EQ(down.out, "lo   65536 DOWN\n\nRoutes in main namespace:\n\n");
+  EXPECT_OUTPUT("report/loopback-down", down.out);
   EXPECT_EQ(down.err, "");
 
   auto up = sandbox::run(loUp);
   EXPECT_CLEAN(up);
-  EXPECT_EQ(up.out, "lo   65536 UP\n   127.0.0.1/8\n\nRoutes in main namespace:\n\n");
+  EXPECT_OUTPUT("report/loopback-up", up.out);
 }
 
 // The Ethernet part of a typical host: a link with an address and a default route through a gateway.
@@ -29,32 +30,24 @@ const std::string ethernetHost = loUp +
                                  "ip addr add 10.0.0.5/24 dev eth0\n"
                                  "ip link set eth0 up\n"
                                  "ip route add default via 10.0.0.1 dev eth0 onlink\n";
-const std::string ethernetReport =
-    "lo   65536 UP\n   127.0.0.1/8\n\n"
-    "eth0  02:42:ac:11:00:02 1400 UP\n   10.0.0.5/24\n\n";
 
-TEST(Report, EthernetHostWithDefaultRoute) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, EthernetHostWithDefaultRoute, needs::sandbox()) {
   auto outcome = sandbox::run(ethernetHost);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out, ethernetReport +
-                             "Routes in main namespace:\n"
-                             "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"
-                             "  10.0.0.0/24  dev eth0\n\n");
+  EXPECT_OUTPUT("report/ethernet-host", outcome.out);
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(Report, ArgumentsChangeNothing) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ArgumentsChangeNothing, needs::sandbox()) {
   auto plain = sandbox::run(ethernetHost);
   auto withArguments = sandbox::run(ethernetHost, "exec \"$CROSSNS\" --help -x extra");
   EXPECT_CLEAN(withArguments);
   EXPECT_EQ(withArguments.out, plain.out);
 }
 
-TEST(Report, AddressesStatesAndRouteSelection) {
-  REQUIRE_SANDBOX();
-  REQUIRE_REAL_ROOT("a tap device (ip tuntap add opens /dev/net/tun)");
+TEST_WITH(Report, AddressesStatesAndRouteSelection,
+          needs::sandbox(),
+          needs::realRoot("a tap device (ip tuntap add opens /dev/net/tun)")) {
   std::string setup = loUp +
                       // a DOWN link with host bits kept, a point-to-point address and a secondary (the kernel lists
                       // secondaries after the primaries)
@@ -77,59 +70,40 @@ TEST(Report, AddressesStatesAndRouteSelection) {
                       "ip route add 10.70.0.7/32 dev ifb7 src 192.168.7.1\n";
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out,
-            "lo   65536 UP\n   127.0.0.1/8\n\n"
-            "br1  02:00:00:00:01:01 1500 DOWN\n   10.1.2.3/24\n   10.9.0.1/32\n   10.1.2.77/24\n\n"
-            "br2  02:00:00:00:02:02 1500 UP\n\n"
-            "ifb7  0a:bc:de:f0:12:34 1500 UP\n   192.168.7.1/24\n\n"
-            "Routes in main namespace:\n"
-            "  10.50.0.0/16  \n"
-            "  10.70.0.7/32  dev ifb7\n"
-            "  192.168.7.0/24  dev ifb7\n\n");
+  EXPECT_OUTPUT("report/addresses-states-and-route-selection", outcome.out);
 }
 
-TEST(Report, ColouredOnATerminal) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ColouredOnATerminal, needs::sandbox()) {
   std::string setup = loUp + "ip link add eth0 type bridge\nip link set eth0 address 02:00:00:00:00:01\n";
 
   auto basic = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm"}});
   EXPECT_CLEAN(basic);
-  EXPECT_EQ(basic.out,
-            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n"
-            "\x1b[1;94meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n\n"
-            "\x1b[1;94mRoutes in main namespace:\x1b[0m\n\n");
+  EXPECT_OUTPUT("report/coloured-basic16", basic.out);
 
   auto indexed = sandbox::run(setup, "exec \"$CROSSNS\"", {.terminal = true, .env = {"TERM=xterm-256color"}});
   EXPECT_CLEAN(indexed);
-  EXPECT_EQ(indexed.out,
-            "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
-            "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n\n"
-            "\x1b[1;38;5;63meth0\x1b[0m \x1b[2m 02:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m "
-            "\x1b[38;5;196mDOWN\x1b[0m\n\n"
-            "\x1b[1;38;5;63mRoutes in main namespace:\x1b[0m\n\n");
+  EXPECT_OUTPUT("report/coloured-indexed256", indexed.out);
 
   // A pipe gets no escape sequence whatever TERM says, unless colour is forced.
   auto piped = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color"}});
-  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+  EXPECT_THAT(piped.out, testing::Not(testing::Contains('\x1b')));
   auto forced = sandbox::run(setup, "exec \"$CROSSNS\"", {.env = {"TERM=xterm-256color", "CLICOLOR_FORCE=1"}});
-  EXPECT_NE(forced.out.find("\x1b[92mUP\x1b[0m"), std::string::npos);
+  EXPECT_THAT(forced.out, testing::HasSubstr("\x1b[92mUP\x1b[0m"));
 }
 
-TEST(Report, NoProcGivesOneErrorLine) {
-  REQUIRE_SANDBOX();
-  REQUIRE_UNSANITIZED("the sanitizer runtime reads its options and threads from /proc");
+TEST_WITH(Report, NoProcGivesOneErrorLine,
+          needs::sandbox(),
+          needs::unsanitized("the sanitizer runtime reads its options and threads from /proc")) {
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "Error getting current namespace: no such file or directory\n");
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, ClosedPipeEndsByBrokenPipeSignal, needs::sandbox()) {
   auto outcome = sandbox::runInProcess(loUp, [] {
     int fds[2];
-    if (::pipe(fds) != 0) return 2;
+    if (::pipe(fds) != 0) return std::string("pipe failed");
     ::close(fds[0]);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -140,13 +114,14 @@ TEST(Report, ClosedPipeEndsByBrokenPipeSignal) {
     ::close(fds[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE ? 0 : 1;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return std::string();
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) + ", not SIGPIPE"
+                               : "exited with " + std::to_string(WEXITSTATUS(status)) + " instead of ending by SIGPIPE";
   });
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_CLEAN(outcome);
 }
 
-TEST(Report, FullDiskAndClosedStdoutStillExitZero) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Report, FullDiskAndClosedStdoutStillExitZero, needs::sandbox()) {
   auto full = sandbox::run(loUp, "\"$CROSSNS\" >/dev/full; echo \"status=$?\"");
   EXPECT_EQ(full.out, "status=0\n");
   auto closed = sandbox::run(loUp, "\"$CROSSNS\" >&-; echo \"status=$?\"");

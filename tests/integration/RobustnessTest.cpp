@@ -1,5 +1,6 @@
 // What real hosts do to the report: churn, a tight descriptor budget, hostile names, many entries.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/rtnetlink.h>
 #include <sys/ioctl.h>
@@ -9,12 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "Trace.h"
 
 namespace {
 
@@ -74,45 +78,43 @@ churn() {
 } 2>/dev/null
 )X";
 
-TEST(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, ChurnInNamedNamespacesNeverChangesTheStartingNamespacesReport, needs::peers()) {
   int runs = envNumber("CROSSNS_CHURN_RUNS", 200);
   auto quiet = sandbox::run(threeContainers);
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
-  ASSERT_NE(quiet.out.find("Peer in namespace: ns3 as p3"), std::string::npos) << quiet.out;
+  ASSERT_THAT(quiet.out, testing::HasSubstr("Peer in namespace: ns3 as p3"));
   const std::string expected = startingNamespacePart(quiet.out);
 
+  // Each run leaves its report, its standard error and its status in files of its own.
   std::string command = churnLoop + "churn &\n" + "i=0\nwhile [ $i -lt " + std::to_string(runs) +
                         " ]; do\n"
                         "  i=$((i + 1))\n"
-                        "  \"$CROSSNS\" >/run/out 2>/run/err; rc=$?\n"
-                        "  printf '=== %d %d\\n' $rc $(wc -c </run/err)\n"
-                        "  cat /run/out\n"
+                        "  \"$CROSSNS\" >/run/out.$i 2>/run/err.$i; echo $? >/run/status.$i\n"
                         "done\n"
                         "touch /run/stop; wait\n";
-  auto outcome = sandbox::run(threeContainers, command);
+  sandbox::Options options;
+  for (int i = 1; i <= runs; ++i) {
+    for (const char* kind : {"out.", "err.", "status."}) options.files.push_back(kind + std::to_string(i));
+  }
+  auto outcome = sandbox::run(threeContainers, command, options);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  ASSERT_EQ(outcome.files.size(), 3 * static_cast<size_t>(runs));
 
-  std::regex marker("=== ([0-9]+) ([0-9]+)\n");
-  auto begin = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), marker);
-  std::vector<std::smatch> marks(begin, std::sregex_iterator());
-  ASSERT_EQ(static_cast<int>(marks.size()), runs);
   int peersFound = 0;
   int peersMissed = 0;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    SCOPED_TRACE("run " + std::to_string(i + 1));
-    size_t from = static_cast<size_t>(marks[i].position(0) + marks[i].length(0));
-    size_t to = i + 1 < marks.size() ? static_cast<size_t>(marks[i + 1].position(0)) : outcome.out.size();
-    std::string report = outcome.out.substr(from, to - from);
-    EXPECT_EQ(marks[i][1], "0");  // exit status 0, no signal
-    EXPECT_EQ(marks[i][2], "0");  // nothing on standard error
-    EXPECT_EQ(report.find("\n\n\n"), std::string::npos) << report;
-    EXPECT_TRUE(report.ends_with("\n\n")) << report;
+  for (int i = 1; i <= runs; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const std::string n = std::to_string(i);
+    const std::string& report = outcome.files["out." + n];
+    EXPECT_EQ(outcome.files["status." + n], "0\n");  // exit status 0, no signal
+    EXPECT_EQ(outcome.files["err." + n], "");
+    EXPECT_THAT(report, testing::Not(testing::HasSubstr("\n\n\n")));
+    EXPECT_THAT(report, testing::EndsWith("\n\n"));
     EXPECT_EQ(startingNamespacePart(report), expected) << report;
     size_t at = 0;
     while ((at = report.find(texts::peerInNamespace, at)) != std::string::npos) ++peersFound, ++at;
     for (at = 0; (at = report.find(texts::peerNotFound, at)) != std::string::npos; ++at) ++peersMissed;
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
   // the churn moves peers out for a moment; most scans still find them
   EXPECT_GT(peersFound, runs);
@@ -126,37 +128,34 @@ while [ $i -lt 100 ]; do ip netns add "n$(printf %03d $i)"; i=$((i + 1)); done
 ip link add veth0 type veth peer name peer netns n099
 )X";
 
-TEST(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, SevenDescriptorsAreEnoughForAHundredNamespaces, needs::peers()) {
   auto outcome = sandbox::run(hundredNamespaces, "ulimit -n 7; exec \"$CROSSNS\"");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("   Peer in namespace: n099 as peer\n"), std::string::npos) << outcome.out;
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: n099 as peer\n"));
 }
 
-TEST(Robustness, OnlyTheStandardStreamsAreOpenAtExit) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_VALGRIND();
+TEST_WITH(Robustness, OnlyTheStandardStreamsAreOpenAtExit, needs::sandbox(), needs::native(), needs::valgrind()) {
   auto outcome = sandbox::run(hundredNamespaces + "touch /run/netns/file\nmkfifo /run/netns/fifo\n",
                               "exec valgrind --track-fds=yes --log-fd=2 \"$CROSSNS\" >/dev/null");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_NE(outcome.err.find("FILE DESCRIPTORS: 3 open (3 std) at exit."), std::string::npos) << outcome.err;
+  EXPECT_THAT(outcome.err, testing::HasSubstr("FILE DESCRIPTORS: 3 open (3 std) at exit."));
 }
 
 // From the outside, in the order of the system calls: every successful switch into an entry is
 // followed by closing that entry and switching back into the starting namespace's descriptor before
 // anything else is opened; every entry opened is closed; sockets are closed before the next opens.
-void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int expectedEntries, int expectedEntered) {
-  long origFd = -1;
+void expectOrderlyVisits(const trace::Log& log, int expectedEntries, int expectedEntered) {
   long entryFd = -1;
-  bool inside = false;
   int entriesOpened = 0;
   int entered = 0;
   long socketFd = -1;
-  for (const sandbox::TracedCall& e : events) {
-    if (e.call == "openat" && e.argument.find("/ns/net") != std::string::npos && origFd < 0) origFd = e.result;
+  const std::vector<trace::Call>& events = log.calls();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const trace::Call& e = events[i];
+    const trace::State& before = log.before(i);
+    SCOPED_TRACE(e.line);
     if (e.call == "openat" && e.argument.starts_with("/var/run/netns/") && e.argument != "/var/run/netns/") {
-      ASSERT_FALSE(inside) << "opened " << e.argument << " while inside another entry";
+      ASSERT_FALSE(before.inside) << "opened " << e.argument << " while inside another entry";
       ASSERT_EQ(entryFd, -1) << "opened " << e.argument << " with an entry still open";
       if (e.result >= 0) entryFd = e.result, ++entriesOpened;
     }
@@ -171,19 +170,16 @@ void expectOrderlyVisits(const std::vector<sandbox::TracedCall>& events, int exp
       if (fd == entryFd) entryFd = -1;
     }
     if (e.call == "setns") {
-      long fd = std::stol(e.argument);
-      if (fd == origFd) {
-        ASSERT_TRUE(inside) << "switched back without having left";
+      if (std::stol(e.argument) == before.startingFd) {
+        ASSERT_TRUE(before.inside) << "switched back without having left";
         ASSERT_EQ(entryFd, -1) << "switched back before closing the entry";
-        inside = false;
       } else if (e.result == 0) {
-        ASSERT_FALSE(inside);
-        inside = true;
+        ASSERT_FALSE(before.inside) << "switched into another namespace from inside one";
         ++entered;
       }
     }
   }
-  EXPECT_FALSE(inside);
+  EXPECT_FALSE(log.end().inside);
   EXPECT_EQ(entryFd, -1);
   EXPECT_EQ(socketFd, -1);
   EXPECT_EQ(entriesOpened, expectedEntries);
@@ -205,10 +201,10 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
       EXPECT_TRUE(std::regex_search(line, origin));
       ++origins;
     } else if (line.starts_with("openat(AT_FDCWD, \"/var/run/netns/") && !line.starts_with("openat(AT_FDCWD, \"/var/run/netns/\"")) {
-      EXPECT_NE(line.find("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "), std::string::npos);
+      EXPECT_THAT(line, testing::HasSubstr("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "));
       ++entries;
     } else if (line.starts_with("setns(")) {
-      EXPECT_NE(line.find(", CLONE_NEWNET) "), std::string::npos);
+      EXPECT_THAT(line, testing::HasSubstr(", CLONE_NEWNET) "));
       ++switches;
     }
   }
@@ -217,11 +213,11 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
   EXPECT_GT(switches, 0);
 }
 
-TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
+TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
   // Namespace files of other kinds open like any file, but are no network namespace to switch into;
@@ -231,7 +227,7 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       "mount --bind /proc/self/ns/uts /run/netns/auts\nmount --bind /proc/self/ns/ipc /run/netns/aipc\n";
   auto outcome = sandbox::run(hundredNamespaces + others, command);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  auto events = sandbox::parseTrace(outcome.out);
+  const trace::Log events(outcome.out);
   // the peer sits in n099: aipc, auts, the fifo and the file sort before n000 and are opened too, and
   // only the hundred network namespaces are entered.
   expectOrderlyVisits(events, 104, 100);
@@ -241,17 +237,17 @@ TEST(Robustness, TraceShowsEverySwitchFollowedBySwitchBack) {
       hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
                          "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
   ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
-  expectOrderlyVisits(sandbox::parseTrace(unprivileged.out), 100, 0);
+  expectOrderlyVisits(trace::Log(unprivileged.out), 100, 0);
 }
 
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
 // is never read.
-TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the sanitizer runtime writes and asks the terminal itself");
+TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the sanitizer runtime writes and asks the terminal itself")) {
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
       "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
@@ -283,11 +279,10 @@ TEST(Robustness, OneWritePerEntryAndOneTerminalRequest) {
 // In the sandbox: the program with standard output a non-blocking pipe of one page, read only once
 // the program has ended or the pipe has stopped filling, then a little at a time with pauses. What
 // arrives is copied to standard output; what went wrong is said on standard error.
-int readPipeLate() {
+std::string readPipeLate() {
   int pipe[2];
   if (::pipe2(pipe, O_NONBLOCK | O_CLOEXEC) != 0 || ::fcntl(pipe[1], F_SETPIPE_SZ, 4096) < 0) {
-    std::perror("non-blocking pipe of 4096 bytes");
-    return 1;
+    return std::string("a non-blocking pipe of 4096 bytes: ") + std::strerror(errno);
   }
   const std::string program = sandbox::binary();
   pid_t pid = ::fork();
@@ -331,14 +326,13 @@ int readPipeLate() {
   if (!ended) ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "the program ended with status %#x\n", status);
   std::fwrite(received.data(), 1, received.size(), stdout);
-  return 0;
+  return std::string();
 }
 
 // A parent that hands down its pipe non-blocking: the pipe is full long before the report ends, and
 // nobody reads until the program has filled it. The program waits for its reader, the whole report
 // arrives, byte for byte as it is written into a file, and the program ends by itself.
-TEST(Robustness, NonBlockingPipeReadLateGetsTheWholeReport) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Robustness, NonBlockingPipeReadLateGetsTheWholeReport, needs::sandbox()) {
   const std::string setup =
       "ip link add d0 type bridge\nip link set d0 address 02:00:00:00:00:09 up\n"
       "i=0; while [ $i -lt 300 ]; do echo \"address add 10.9.$((i / 250)).$((i % 250 + 1))/16 dev d0\"; "
@@ -353,8 +347,7 @@ TEST(Robustness, NonBlockingPipeReadLateGetsTheWholeReport) {
   EXPECT_EQ(late.out, inFile.out);
 }
 
-TEST(Robustness, HostileNamesAreEscapedEverywhere) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Robustness, HostileNamesAreEscapedEverywhere, needs::sandbox()) {
   struct Case {
     std::string raw;      // printf format of the name
     std::string printed;  // how the report shows it
@@ -391,40 +384,29 @@ TEST(Robustness, HostileNamesAreEscapedEverywhere) {
                                    "\n     10.0.0.0/8  dev " + n + " \n"
                              : "   " + texts::peerNotFound + "\n";
       std::string expected = peer + "\nRoutes in main namespace:\n  10.0.0.0/8  dev " + n + "\n\n";
-      EXPECT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
-      EXPECT_TRUE(outcome.out.starts_with("lo   65536 DOWN\n\n" + n + "  ")) << outcome.out;
-      EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
-      EXPECT_EQ(outcome.out.find('\x07'), std::string::npos);
+      EXPECT_THAT(outcome.out, testing::EndsWith(expected));
+      EXPECT_THAT(outcome.out, testing::StartsWith("lo   65536 DOWN\n\n" + n + "  "));
+      EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x1b')));
+      EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x07')));
     }
   }
 }
 
-TEST(Robustness, ManyNamespacesAndThousandsOfOtherEntries) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, ManyNamespacesAndThousandsOfOtherEntries, needs::peers()) {
   std::string setup = R"X(
 i=0
 while [ $i -lt 250 ]; do ip netns add "m$(printf %03d $i)"; i=$((i + 1)); done
-ip link add veth0 type veth peer name peer netns m249
+ip link add veth0 address 02:00:00:00:02:49 type veth peer name peer netns m249
 i=0
 while [ $i -lt 10000 ]; do : > "/run/netns/a$i"; i=$((i + 1)); done
 : > /run/netns/placeholder; chmod 0 /run/netns/placeholder
 )X";
   auto outcome = sandbox::run(setup);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.out,
-            "lo   65536 DOWN\n\n"
-            "veth0  " + outcome.out.substr(outcome.out.find("veth0  ") + 7, 17) + " 1500 DOWN\n"
-            "   Veth interface\n"
-            "   Peer in namespace: m249 as peer\n"
-            "   Interfaces in namespace: m249\n"
-            "     lo DOWN\n"
-            "     peer DOWN\n"
-            "\n"
-            "Routes in main namespace:\n\n");
+  EXPECT_OUTPUT("robustness/many-namespaces", outcome.out);
 }
 
-TEST(Robustness, EntriesDeletedWhileTheScanRuns) {
-  REQUIRE_PEERS();
+TEST_WITH(Robustness, EntriesDeletedWhileTheScanRuns, needs::peers()) {
   std::string setup = hundredNamespaces;
   std::string command = R"X(
 flap() {
@@ -478,11 +460,11 @@ struct Expected {
 // costs one link lookup, a route without an output link (index 0) too; in an entered namespace the
 // link dump is made once, for the match and the listing alike, then the namespace's id, then every
 // address list is a query of its own.
-TEST(Robustness, EveryRequestInOrderAndNumberedFromOne) {
-  REQUIRE_SANDBOX();
-  REQUIRE_NATIVE();
-  REQUIRE_STRACE();
-  REQUIRE_UNSANITIZED("the leak checker of a sanitized build cannot run under ptrace");
+TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne,
+          needs::sandbox(),
+          needs::native(),
+          needs::strace(),
+          needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const Expected dump{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,"};
   const Expected addresses{"RTM_GETADDR", RTM_GETADDR, ""};
   const Expected routes{"RTM_GETROUTE", RTM_GETROUTE, ""};
@@ -513,8 +495,8 @@ TEST(Robustness, EveryRequestInOrderAndNumberedFromOne) {
     for (size_t i = 0; i < requests.size(); ++i) {
       SCOPED_TRACE(requests[i]);
       EXPECT_TRUE(hasType(requests[i], c.requests[i].name, c.requests[i].number));
-      EXPECT_NE(requests[i].find(c.requests[i].detail), std::string::npos);
-      EXPECT_NE(requests[i].find("nlmsg_seq=" + std::to_string(i + 1) + ","), std::string::npos);
+      EXPECT_THAT(requests[i], testing::HasSubstr(c.requests[i].detail));
+      EXPECT_THAT(requests[i], testing::HasSubstr("nlmsg_seq=" + std::to_string(i + 1) + ","));
     }
   }
 }

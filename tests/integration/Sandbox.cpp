@@ -16,11 +16,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -81,6 +82,63 @@ void sealChild() {
   ::setenv("CROSSNS", binary().c_str(), 1);
 }
 
+// waitpid through signals; 0, or the errno of its failure (status is then left alone).
+int waitFor(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void writeAll(int fd, const void* data, size_t size) {
+  auto p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the parent reads to the end; a short report reads as the child's own end
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The report a sandbox's child sends its parent once the command ended: the command's wait status,
+// then, for each file asked for that exists, its name and its content, each as a u32 size and bytes.
+void sendReport(int reportFd, int waitStatus, const std::vector<std::string>& files) {
+  writeAll(reportFd, &waitStatus, sizeof waitStatus);
+  for (const std::string& name : files) {
+    std::ifstream in("/run/" + name, std::ios::binary);
+    if (!in) continue;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string* part : {&name, &content}) {
+      auto size = static_cast<uint32_t>(part->size());
+      writeAll(reportFd, &size, sizeof size);
+      writeAll(reportFd, part->data(), part->size());
+    }
+  }
+}
+
+// Reads a report back into `outcome`; false when it holds no status (the child ended before the
+// command did: a failed setup, a failed step of the sealing).
+bool readReport(const std::string& report, Outcome& outcome) {
+  if (report.size() < sizeof(int)) return false;
+  int waitStatus = 0;
+  std::memcpy(&waitStatus, report.data(), sizeof waitStatus);
+  setEnd(outcome, waitStatus);
+  size_t at = sizeof waitStatus;
+  auto take = [&](std::string& to) {
+    uint32_t size = 0;
+    if (report.size() - at < sizeof size) return false;
+    std::memcpy(&size, report.data() + at, sizeof size);
+    at += sizeof size;
+    if (report.size() - at < size) return false;
+    to.assign(report, at, size);
+    at += size;
+    return true;
+  };
+  for (std::string name, content; take(name) && take(content);) outcome.files[name] = content;
+  return true;
+}
+
 void runSetup(const std::string& setup) {
   if (setup.empty()) return;
   std::string script = "set -e\n" + setup + "\n";
@@ -92,29 +150,28 @@ void runSetup(const std::string& setup) {
     die("exec sh");
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (waitFor(pid, status) != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "sandbox: setup failed\n");
     _exit(124);
   }
 }
 
-// Reads both descriptors to their end (EOF, or EIO of a pseudo-terminal whose other side closed).
-void drain(int outFd, int errFd, Outcome& outcome) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open = 2;
-  char buffer[4096];
+// Reads the descriptors to their end (EOF, or EIO of a pseudo-terminal whose other side closed).
+void drain(std::vector<std::pair<int, std::string*>> sources) {
+  std::vector<pollfd> fds;
+  for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+  size_t open = fds.size();
+  char buffer[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
+        sources[i].second->append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -123,22 +180,34 @@ void drain(int outFd, int errFd, Outcome& outcome) {
   }
 }
 
-Outcome finish(pid_t pid, int outFd, int errFd) {
+// The child ends by its command's report where it sent one, else by its own end.
+Outcome finish(pid_t pid, int outFd, int errFd, int reportFd) {
   Outcome outcome;
-  drain(outFd, errFd, outcome);
+  std::string report;
+  drain({{outFd, &outcome.out}, {errFd, &outcome.err}, {reportFd, &report}});
   ::close(outFd);
   ::close(errFd);
+  ::close(reportFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (int failure = waitFor(pid, status); failure != 0) {
+    outcome.err += std::string("sandbox: waitpid: ") + std::strerror(failure) + "\n";
+    return outcome;  // exitCode -1, signal 0: not a clean exit
+  }
+  if (!readReport(report, outcome)) setEnd(outcome, status);
   return outcome;
 }
 
-Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
+// Forks the sandbox's child, which calls `child` with the descriptors of its standard output and of
+// its report, and ends with 0 when `child` returns.
+Outcome spawn(const std::function<void(int outFd, int reportFd)>& child, bool terminal) {
+  Outcome failed;
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  int reportPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) {
+    failed.err = std::string("sandbox: pipe: ") + std::strerror(errno) + "\n";
+    return failed;
+  }
   int master = -1;
   std::string slaveName;
   if (terminal) {
@@ -147,11 +216,16 @@ Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
     ::unlockpt(master);
     slaveName = ::ptsname(master);
   } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    return {};
+    failed.err = std::string("sandbox: pipe: ") + std::strerror(errno) + "\n";
+    return failed;
   }
   // What the runner's stdio holds would otherwise be written a second time by an in-process body.
   std::fflush(nullptr);
   pid_t pid = ::fork();
+  if (pid < 0) {
+    failed.err = std::string("sandbox: fork: ") + std::strerror(errno) + "\n";
+    return failed;
+  }
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     int outFd = outPipe[1];
@@ -166,12 +240,13 @@ Outcome spawn(const std::function<void(int outFd)>& child, bool terminal) {
     ::dup2(errPipe[1], 2);
     int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
-    child(outFd);
+    child(outFd, reportPipe[1]);
     _exit(0);
   }
   ::close(errPipe[1]);
+  ::close(reportPipe[1]);
   if (!terminal) ::close(outPipe[1]);
-  return finish(pid, terminal ? master : outPipe[0], errPipe[0]);
+  return finish(pid, terminal ? master : outPipe[0], errPipe[0], reportPipe[0]);
 }
 
 }  // namespace
@@ -218,19 +293,6 @@ bool have(const char* tool) {
   return std::system(command.c_str()) == 0;
 }
 
-std::vector<TracedCall> parseTrace(const std::string& trace) {
-  static const std::regex line(R"X(^(?:\d+ +)?([a-z0-9_]+)\((?:AT_FDCWD, "([^"]*)"|([^,)]*)).*\) += (-?\d+))X");
-  std::vector<TracedCall> calls;
-  std::istringstream in(trace);
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    calls.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
-                     text.find("(INJECTED)") != std::string::npos});
-  }
-  return calls;
-}
-
 std::string binary() { return CROSSNS_BINARY; }
 
 std::string emulatorPrefix() {
@@ -251,32 +313,128 @@ bool namespaceIdsAnswered() {
   return answered;
 }
 
+void setEnd(Outcome& outcome, int waitStatus) {
+  outcome.exitCode = -1;
+  outcome.signal = 0;
+  if (WIFEXITED(waitStatus)) outcome.exitCode = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
+}
+
+namespace {
+
+// A sandbox built by a test that did not declare it would run under the `unit` label, where phases
+// that have no sandbox choose it.
+void expectDeclared() {
+  const std::vector<std::string> labels = needs::labelsOfCurrentTest();
+  if (labels.empty() || std::find(labels.begin(), labels.end(), "sandbox") != labels.end()) return;
+  ADD_FAILURE() << "this test builds a sandbox, but its declaration does not say so: declare it with "
+                   "TEST_WITH(..., needs::sandbox()) or needs::peers()";
+}
+
+}  // namespace
+
+// The command runs as the child's own child, so that the child can send its end and the files
+// asked for once it is over.
 Outcome run(const std::string& setup, const std::string& command, const Options& options) {
+  expectDeclared();
   return spawn(
-      [&](int outFd) {
+      [&](int outFd, int reportFd) {
         sealChild();
         for (const auto& assignment : options.env) ::putenv(const_cast<char*>(assignment.c_str()));
         runSetup(setup);
-        ::dup2(outFd, 1);
-        ::close_range(3, ~0U, 0);  // nothing of the test runner's own leaks into the program
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        die("exec sh");
+        pid_t pid = ::fork();
+        if (pid < 0) die("fork");
+        if (pid == 0) {
+          ::dup2(outFd, 1);
+          ::close_range(3, ~0U, 0);  // nothing of the test runner's own leaks into the program
+          ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+          die("exec sh");
+        }
+        ::close(outFd);
+        int status = 0;
+        if (int failure = waitFor(pid, status); failure != 0) {
+          errno = failure;
+          die("waitpid");
+        }
+        sendReport(reportFd, status, options.files);
       },
       options.terminal);
 }
 
-Outcome runInProcess(const std::string& setup, const std::function<int()>& body) {
+Outcome runInProcess(const std::string& setup, const std::function<std::string()>& body) {
+  expectDeclared();
   return spawn(
-      [&](int outFd) {
+      [&](int outFd, int /*reportFd*/) {
         sealChild();
         runSetup(setup);
         ::dup2(outFd, 1);
-        ::close_range(3, ~0U, 0);
-        int code = body();
+        ::close_range(3, ~0U, 0);  // the child's own end is the body's, so no report is sent
+        const std::string failure = body();
         std::fflush(stdout);
-        _exit(code);
+        if (!failure.empty()) {
+          std::fprintf(stderr, "%s\n", failure.c_str());
+          std::fflush(stderr);
+        }
+        _exit(failure.empty() ? 0 : 1);
       },
       false);
 }
 
 }  // namespace sandbox
+
+namespace needs {
+
+Need sandbox() {
+  return {{"sandbox"}, [] {
+            const std::string& unavailable = sandbox::sandboxUnavailable();
+            return unavailable.empty() ? Verdict{} : Verdict{Verdict::skip, unavailable};
+          }};
+}
+
+Need peers() {
+  Need ids{{"native-only"}, [] {
+             switch (sandbox::peerVerdict(sandbox::namespaceIdsAnswered(), !sandbox::emulatorPrefix().empty())) {
+               case sandbox::PeerVerdict::run: return Verdict{};
+               case sandbox::PeerVerdict::fail: return Verdict{Verdict::fail, "RTM_GETNSID is answered with an error"};
+               case sandbox::PeerVerdict::skip: break;
+             }
+             return Verdict{Verdict::skip,
+                            "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer can be "
+                            "confirmed; these run on the target's own kernel"};
+           }};
+  return all({sandbox(), ids});
+}
+
+Need realRoot(std::string what) {
+  return {{"needs-root"}, [what] {
+            if (sandbox::realRoot()) return Verdict{};
+            return Verdict{Verdict::skip, what + " needs real root, which a user namespace does not give"};
+          }};
+}
+
+Need native() {
+  return {{"native-only"}, [] {
+            if (sandbox::emulatorPrefix().empty()) return Verdict{};
+            return Verdict{Verdict::skip, "looks at the program's system calls from outside, which under " +
+                                              sandbox::emulatorPrefix() + "are the emulator's"};
+          }};
+}
+
+Need strace() {
+  return provided([] { return sandbox::have("strace"); }, "strace is not installed (scripts/install-deps --tests)",
+                  {"strace"});
+}
+
+Need unsanitized(std::string why) {
+  return {{"unsanitized"}, [why] { return sandbox::sanitizedBuild ? Verdict{Verdict::skip, why} : Verdict{}; }};
+}
+
+Need valgrind() {
+  Need unsanitizedBuild = unsanitized("valgrind cannot run a sanitized build");
+  unsanitizedBuild.labels.clear();  // the label is valgrind's alone, as the phases choose them
+  return all({unsanitizedBuild,
+              provided([] { return sandbox::have("valgrind"); }, "valgrind is not installed (scripts/install-deps --tests)")},
+             {"valgrind"});
+}
+
+}  // namespace needs

@@ -4,22 +4,33 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "Needs.h"
 
 namespace sandbox {
 
 struct Outcome {
   std::string out;    // everything the command wrote to standard output
   std::string err;    // standard error of the setup and of the command
-  int exitCode = -1;  // -1 when ended by a signal
-  int signal = 0;
+  int exitCode = -1;  // -1 when ended by a signal, or when its end could not be learnt
+  int signal = 0;     // the signal that ended it, or 0
+  // The files of Options::files that the command left in the sandbox's /run, by the name asked for.
+  std::map<std::string, std::string> files;
 };
 
 struct Options {
   bool terminal = false;             // standard output is a pseudo-terminal in raw mode
-  std::vector<std::string> env;      // NAME=value added to a minimal environment
+  std::vector<std::string> env = {};  // NAME=value added to a minimal environment
+  // Files under /run (e.g. "trace", "out.1") handed back in Outcome::files once the command ended:
+  // one command then gives several outputs without framing them in its standard output.
+  std::vector<std::string> files = {};
 };
+
+// How a child ended, from its wait status: exit code or signal, never a clean exit by default.
+void setEnd(Outcome& outcome, int waitStatus);
 
 // True when the test runs as real root: what a user namespace cannot give (a container engine,
 // /dev/net/tun, a chroot built from the host's own mounts) needs it.
@@ -44,18 +55,12 @@ Outcome run(const std::string& setup, const std::string& command = "exec \"$CROS
             const Options& options = {});
 
 // The same sandbox, but after `setup` the child calls `body` in-process with its standard output
-// captured; the child's exit code is what body returns.
-Outcome runInProcess(const std::string& setup, const std::function<int()>& body);
+// captured. The body returns what went wrong, in words, or "" when nothing did: the child then
+// writes that reason to standard error and exits with 1, so that a failure reads as its reason.
+Outcome runInProcess(const std::string& setup, const std::function<std::string()>& body);
 
 // True when `tool` is on the PATH.
 bool have(const char* tool);
-
-// True in a CI run (CI=true, as .ci/run is run): what CI installs or builds itself must be there,
-// so a test that lacks it fails instead of skipping.
-inline bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 // The command that runs this build's binaries ("qemu-aarch64 -L ..." for a cross build), with a
 // trailing space; empty for a native build.
@@ -64,18 +69,6 @@ std::string emulatorPrefix();
 // True when the kernel, as this process reaches it, answers RTM_GETNSID. qemu-user does not
 // translate it (EOPNOTSUPP), and without it no peer can be confirmed.
 bool namespaceIdsAnswered();
-
-// One system call of an strace log: its name, its first argument (the path, for an openat relative
-// to the working directory), its result and whether strace injected a fault into it.
-struct TracedCall {
-  std::string call;
-  std::string argument;
-  long result = 0;
-  bool injected = false;
-};
-
-// Every call of a log written by strace -o, with or without -f's process ids.
-std::vector<TracedCall> parseTrace(const std::string& trace);
 
 // Ended normally with status 0.
 inline bool exitedCleanly(const Outcome& outcome) { return outcome.exitCode == 0 && outcome.signal == 0; }
@@ -91,42 +84,29 @@ inline PeerVerdict peerVerdict(bool namespaceIdsAnswered, bool emulated) {
 
 }  // namespace sandbox
 
-// A test that builds a sandbox says so, and is skipped where none can be built.
-#define REQUIRE_SANDBOX()                                                    \
-  if (const std::string& unavailable = sandbox::sandboxUnavailable(); !unavailable.empty()) \
-  GTEST_SKIP() << unavailable
+// What the sandbox tests need, for their declarations (TEST_WITH, Needs.h), each with its label.
+namespace needs {
 
+// A sandbox can be built here: skipped where none can (`sandbox`).
+Need sandbox();
+// A sandbox, and a kernel interface that gives namespace ids, for tests that find peers (`sandbox`,
+// `native-only`): only an emulated build may lack them; natively that is a failure, so that the peer
+// tests can never turn into skips unnoticed.
+Need peers();
+// Real root, which a user namespace does not give; `what` says what the test does that needs it
+// (`needs-root`).
+Need realRoot(std::string what);
+// No emulator between the test and the program: the test traces or counts the program's system
+// calls, or its descriptors, from outside (`native-only`).
+Need native();
+// strace, which scripts/install-deps --tests installs, so that in CI its absence fails (`strace`).
+Need strace();
+// A build without a sanitizer runtime, which would spoil the test; `why` says how (`unsanitized`).
+Need unsanitized(std::string why);
+// valgrind, which cannot run a sanitized build and which CI installs (`valgrind`).
+Need valgrind();
 
-// What only real root may do; `what` says what the test does that needs it.
-#define REQUIRE_REAL_ROOT(what) \
-  if (!sandbox::realRoot()) GTEST_SKIP() << what << " needs real root, which a user namespace does not give"
-
-// For tests that find peers: a sandbox and a kernel interface that gives namespace ids.
-#define REQUIRE_PEERS()                                                                                   \
-  REQUIRE_SANDBOX();                                                                                      \
-  switch (sandbox::peerVerdict(sandbox::namespaceIdsAnswered(), !sandbox::emulatorPrefix().empty())) {    \
-    case sandbox::PeerVerdict::run: break;                                                                \
-    case sandbox::PeerVerdict::fail: FAIL() << "RTM_GETNSID is answered with an error"; break;            \
-    case sandbox::PeerVerdict::skip:                                                                      \
-      GTEST_SKIP() << "RTM_GETNSID is answered with an error here (qemu-user: EOPNOTSUPP), so no peer "   \
-                      "can be confirmed; these run on the target's own kernel";                           \
-  }
-
-// For tests that run strace in the sandbox.
-// scripts/install-deps --tests installs it, so in CI its absence fails the test.
-#define REQUIRE_STRACE()                                                                   \
-  if (sandbox::have("strace")) {                                                           \
-  } else if (sandbox::inCi())                                                              \
-    FAIL() << "strace is not installed, which CI installs (scripts/install-deps --tests)"; \
-  else                                                                                     \
-    GTEST_SKIP() << "strace is not installed"
-
-// For tests that trace or count the program's system calls, or its descriptors, from outside:
-// under an emulator those are the emulator's.
-#define REQUIRE_NATIVE()                                                                            \
-  if (!sandbox::emulatorPrefix().empty())                                                           \
-  GTEST_SKIP() << "looks at the program's system calls from outside, which under " << sandbox::emulatorPrefix() \
-               << "are the emulator's"
+}  // namespace needs
 
 // Status 0, no signal, nothing on standard error.
 #define EXPECT_CLEAN(outcome)                                       \
@@ -142,17 +122,3 @@ inline constexpr bool sanitizedBuild = true;
 inline constexpr bool sanitizedBuild = false;
 #endif
 }  // namespace sandbox
-
-// For tests that a sanitizer runtime would spoil; `why` says how.
-#define REQUIRE_UNSANITIZED(why) \
-  if (sandbox::sanitizedBuild) GTEST_SKIP() << why
-
-// For tests that run the program under valgrind, which cannot run a sanitized build.
-// scripts/install-deps --tests installs it, so in CI its absence fails the test.
-#define REQUIRE_VALGRIND()                                                                   \
-  REQUIRE_UNSANITIZED("valgrind cannot run a sanitized build");                              \
-  if (sandbox::have("valgrind")) {                                                           \
-  } else if (sandbox::inCi())                                                                \
-    FAIL() << "valgrind is not installed, which CI installs (scripts/install-deps --tests)"; \
-  else                                                                                       \
-    GTEST_SKIP() << "valgrind is not installed"

@@ -1,7 +1,10 @@
 // The sandbox's own decisions: what counts as a clean exit, when a missing namespace id fails the peer
 // tests, why a plain user gets no sandbox, and what of the test runner's environment gets in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,7 +67,7 @@ TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
     put("kernel/apparmor_restrict_unprivileged_userns", c.apparmor);
     put("user/max_user_namespaces", c.maximum);
     const std::string reason = sandbox::refusalReason("sandbox: unshare: Operation not permitted", dir);
-    EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+    EXPECT_THAT(reason, testing::HasSubstr(c.named));
   }
   std::filesystem::remove_all(root);
 }
@@ -91,9 +94,44 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// A test's labels are those of the needs it is declared with, and nothing else: this test names
+// REQUIRE_SANDBOX() and needs::sandbox() in a comment and in a string, and is `unit` all the same.
+TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
+  using testing::ElementsAre;
+  const std::string mention = "REQUIRE_SANDBOX(); needs::sandbox()";
+  EXPECT_THAT(needs::labelsOfCurrentTest(), ElementsAre("unit")) << mention;
+  EXPECT_THAT(needs::labelsOf("Peer", "WorkedExampleOfAHostWithOneContainer"), ElementsAre("native-only", "sandbox"));
+  // A parameterised test's instances, prefix and parameter and all, count as their test.
+  EXPECT_THAT(needs::labelsOf("Calls/FixedOutcome", "ExactReport/switch_back"),
+              ElementsAre("native-only", "sandbox", "strace", "unsanitized"));
+  EXPECT_THAT(needs::labelsOf("Robustness", "OnlyTheStandardStreamsAreOpenAtExit"),
+              ElementsAre("native-only", "sandbox", "valgrind"));
+  EXPECT_THAT(needs::labelsOf("Report", "AddressesStatesAndRouteSelection"), ElementsAre("needs-root", "sandbox"));
+  EXPECT_THAT(needs::labelsOf("SandboxHelpers", "RefusalNamesTheSettingThatRefuses"), ElementsAre("unit"));
+}
+
+// What CI provides itself: present, the test runs; missing, it skips, but in CI it fails.
+TEST(Labels, WhatCiProvidesSkipsHereAndFailsInCi) {
+  ScopedVariable ci("CI", "true");
+  EXPECT_EQ(needs::provided([] { return true; }, "x").check().kind, needs::Verdict::run);
+  const needs::Verdict inCi = needs::provided([] { return false; }, "needs x").check();
+  EXPECT_EQ(inCi.kind, needs::Verdict::fail);
+  EXPECT_EQ(inCi.reason, "needs x, which CI provides");
+  ScopedVariable notCi("CI", "");
+  const needs::Verdict here = needs::provided([] { return false; }, "needs x").check();
+  EXPECT_EQ(here.kind, needs::Verdict::skip);
+  EXPECT_EQ(here.reason, "needs x");
+  // Of needs made of others, the first that does not run decides, and the labels are all of theirs.
+  const needs::Need both = needs::all({needs::provided([] { return true; }, "a", {"one"}),
+                                       needs::provided([] { return false; }, "b", {"two"}),
+                                       needs::provided([] { return false; }, "c")},
+                                      {"own"});
+  EXPECT_THAT(both.labels, testing::ElementsAre("own", "one", "two"));
+  EXPECT_EQ(both.check().reason, "b");
+}
+
 // The sanitizers' options get through to the command; nothing else of the runner's does.
-TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox()) {
   ScopedVariable asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
   ScopedVariable ubsan("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
   ScopedVariable lsan("LSAN_OPTIONS", "report_objects=0");
@@ -105,24 +143,62 @@ TEST(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse) {
 }
 
 // A setup step that fails, the first or the last, ends the sandbox before the command runs.
-TEST(Sandbox, FailingSetupStepEndsItBeforeTheCommand) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, FailingSetupStepEndsItBeforeTheCommand, needs::sandbox()) {
   for (const std::string setup : {"ip link add planted0 type no-such-kind\nip link set lo up",
                                   "ip link set lo up\nip link set no-such-link up"}) {
     auto outcome = sandbox::run(setup, "echo the command ran");
     EXPECT_EQ(outcome.exitCode, 124) << setup;
     EXPECT_EQ(outcome.out, "") << setup;
-    EXPECT_NE(outcome.err.find("sandbox: setup failed"), std::string::npos) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::HasSubstr("sandbox: setup failed"));
   }
 }
 
+// A command or a body that a signal ends is reported as that signal, never as a clean exit.
+TEST_WITH(Sandbox, AChildEndedByASignalIsReportedAsTheSignal, needs::sandbox()) {
+  struct Case {
+    const char* command;
+    int signal;
+  };
+  const Case cases[] = {{"kill -KILL $$", SIGKILL}, {"kill -TERM $$; sleep 5", SIGTERM}, {"exec sh -c 'kill -USR1 $$'", SIGUSR1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto outcome = sandbox::run("", c.command);
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_FALSE(sandbox::exitedCleanly(outcome));
+  }
+  auto exited = sandbox::run("", "exit 3");
+  EXPECT_EQ(exited.exitCode, 3);
+  EXPECT_EQ(exited.signal, 0);
+
+  auto body = sandbox::runInProcess("", [] {
+    ::raise(SIGUSR2);
+    return std::string("the body went on after SIGUSR2");
+  });
+  EXPECT_EQ(body.signal, SIGUSR2);
+  EXPECT_FALSE(sandbox::exitedCleanly(body));
+  auto failing = sandbox::runInProcess("", [] { return std::string("the reason, in words"); });
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.err, "the reason, in words\n");
+}
+
+// The files asked for come back by name, whatever bytes they hold; a file the command did not
+// leave is absent, and standard output stays the command's own.
+TEST_WITH(Sandbox, NamedFilesOfRunComeBackAfterTheCommand, needs::sandbox()) {
+  auto outcome = sandbox::run("", "echo out; echo one >/run/one; printf 'a\\0b' >/run/two; : >/run/empty",
+                              {.files = {"one", "two", "empty", "missing"}});
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_THAT(outcome.files, testing::ElementsAre(testing::Pair("empty", ""), testing::Pair("one", "one\n"),
+                                                  testing::Pair("two", std::string("a\0b", 3))));
+}
+
 // Root inside; a user namespace of the sandbox's own only when the runner is not real root.
-TEST(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser) {
-  REQUIRE_SANDBOX();
+TEST_WITH(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser, needs::sandbox()) {
   auto outcome = sandbox::run("", "id -u; readlink /proc/self/ns/user");
   EXPECT_CLEAN(outcome);
   const std::string own = std::filesystem::read_symlink("/proc/self/ns/user").string();
-  ASSERT_TRUE(outcome.out.starts_with("0\n")) << outcome.out;
+  ASSERT_THAT(outcome.out, testing::StartsWith("0\n"));
   if (sandbox::realRoot()) {
     EXPECT_EQ(outcome.out, "0\n" + own + "\n");
   } else {

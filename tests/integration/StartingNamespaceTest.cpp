@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "ExpectedOutput.h"
 #include "Sandbox.h"
 #include "Texts.h"
 
@@ -29,37 +30,24 @@ ip -n start link set after0 address 02:00:00:00:33:02 up
 ip -n start addr add 10.33.0.1/24 dev after0
 )X";
 
-const std::string startReport =
-    "lo   65536 UP\n   127.0.0.1/8\n\n"
-    "veth0  02:00:00:00:33:01 1500 UP\n   10.30.0.1/24\n"
-    "   Veth interface\n"
-    "   Peer in namespace: b as veth1\n      10.30.0.2/24\n"
-    "   Interfaces in namespace: b\n     lo DOWN\n     veth1 UP\n        10.30.0.2/24\n"
-    "   Routes in namespace: b\n     10.30.0.0/24  dev veth1 src 10.30.0.2\n\n"
-    "after0  02:00:00:00:33:02 1500 UP\n   10.33.0.1/24\n\n"
-    "Routes in main namespace:\n  10.30.0.0/24  dev veth0\n  10.33.0.0/24  dev after0\n\n";
-
 // In the pid namespace that `unshare --pid --fork` makes, the program is pid 1; without
 // --mount-proc, /proc/1 there is the outer shell, in namespace "outer".
-TEST(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn) {
-  REQUIRE_PEERS();
+TEST_WITH(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn, needs::peers()) {
   auto outcome = sandbox::run(
       "", "exec unshare --pid --fork --mount-proc sh -ec '" + outerAndStart +
               "ip netns exec start unshare --pid --fork \"$CROSSNS\" > /run/outer-proc\n"
-              "ip netns exec start unshare --pid --fork --mount-proc \"$CROSSNS\" > /run/own-proc\n"
-              "cat /run/outer-proc; echo ==; cat /run/own-proc'");
-  ASSERT_TRUE(sandbox::exitedCleanly(outcome)) << outcome.err;
-  const auto separator = outcome.out.find("==\n");
-  ASSERT_NE(separator, std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.out.substr(0, separator), startReport);
-  EXPECT_EQ(outcome.out.substr(separator + 3), startReport);
+              "ip netns exec start unshare --pid --fork --mount-proc \"$CROSSNS\" > /run/own-proc'",
+      {.files = {"outer-proc", "own-proc"}});
+  EXPECT_CLEAN(outcome);
+  EXPECT_OUTPUT("starting-namespace/start", outcome.files["outer-proc"]);
+  EXPECT_OUTPUT("starting-namespace/start", outcome.files["own-proc"]);
 }
 
 // A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
 // too) has no number there, so no file of it names the program's thread.
-TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
-  REQUIRE_SANDBOX();
-  REQUIRE_UNSANITIZED("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc");
+TEST_WITH(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine,
+          needs::sandbox(),
+          needs::unsanitized("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc")) {
   auto outcome = sandbox::run(
       "ip link set lo up\n"
       "ip netns add other\n"
@@ -76,12 +64,12 @@ TEST(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine) {
 
 // Where /proc is the program's own pid namespace's, the starting namespace costs one readlink and
 // one open by the thread's numbers; a failing readlink is the early end of a failing open.
-TEST(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber) {
-  REQUIRE_SANDBOX();
-  REQUIRE_STRACE();
-  REQUIRE_NATIVE();
-  REQUIRE_UNSANITIZED("the sanitizer runtime makes system calls of its own under ptrace");
   // readlink(2) where the architecture has it (x86-64), readlinkat(2) where it has only that (arm64).
+TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber,
+          needs::sandbox(),
+          needs::strace(),
+          needs::native(),
+          needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace")) {
   auto traced = sandbox::run("ip link set lo up\n",
                              "strace -qq -o /run/trace -e trace=readlink,readlinkat,openat \"$CROSSNS\" >/dev/null\n"
                              "grep -E 'thread-self|/ns/net' /run/trace");

@@ -1,5 +1,5 @@
-// Network set-ups that tests of several files build in their sandboxes (shell, run with set -e), and
-// the report parts they expect of them, written out as printed.
+// Network set-ups that tests of several files build in their sandboxes (shell, run with set -e). The
+// reports they give are under tests/expected/.
 #pragma once
 
 #include <string>
@@ -15,20 +15,6 @@ inline const std::string vethToNs1 =
     "ip addr add 10.200.0.1/24 dev veth0\n"
     "ip -n ns1 addr add 10.200.0.2/24 dev veth1\n"
     "ip -n ns1 link set veth1 up\n";
-
-// The peer report of veth1 in ns1 as vethToNs1 makes it (the recorded corpus's ns1 too).
-inline const std::string ns1PeerLines =
-    "   Peer in namespace: ns1 as veth1\n"
-    "      10.200.0.2/24\n"
-    "   Interfaces in namespace: ns1\n"
-    "     lo DOWN\n"
-    "     veth1 UP\n"
-    "        10.200.0.2/24\n"
-    "   Routes in namespace: ns1\n"
-    "     10.200.0.0/24  dev veth1 src 10.200.0.2\n";
-
-// What the scan prints under veth0 there.
-inline const std::string ns1PeerReport = "   Veth interface\n" + ns1PeerLines;
 
 // The host's own side of the larger set-ups: lo up, and a bridge br0 with 192.0.2.5/24 and the
 // default route through 192.0.2.1.

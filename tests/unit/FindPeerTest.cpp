@@ -3,7 +3,7 @@
 #include <linux/net_namespace.h>
 #include <linux/rtnetlink.h>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "ScriptedTransport.h"
 #include "kernel/NamespaceHandle.h"
 #include "report/NamespaceScan.h"
@@ -39,7 +39,7 @@ class FindPeer : public testing::TestWithParam<PeerCase> {};
 TEST_P(FindPeer, OnlyAVethPointingBackIsThePeerAndTheIdIsAskedOnce) {
   const PeerCase& c = GetParam();
   scripted::ScriptedTransport transport(
-      {{1, 1, {{message(RTM_NEWNSID, 0, 1, 1, namespaceIdPayload(attr(NETNSA_NSID, u32(5))))}}}});
+      {{1, 1, {{namespaceIdMessage(1, 1, attr(NETNSA_NSID, u32(5)))}}}});
   const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
   const kernel::NamespaceHandle noNamespace;  // only ids are compared: no namespace is entered
   const report::ReportContext context{styles, noNamespace, transport};

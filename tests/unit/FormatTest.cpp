@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 #include "ScriptedTransport.h"
 #include "util/Result.h"
@@ -77,7 +78,10 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"back\\x1b\\", "back\\x5cx1b\\x5c"},            // "\x1b" as text, then a trailing backslash,
       {"back\x1b\\", "back\\x1b\\x5c"},               // and the escape byte itself: another text
   };
-  for (const Case& c : cases) EXPECT_EQ(report::escapeName(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(report::escapeName(c.in), c.out);
+  }
 }
 
 kernel::LinkRecord link(std::string name, std::string mac, uint32_t mtu, bool up) {
@@ -89,23 +93,124 @@ kernel::LinkRecord link(std::string name, std::string mac, uint32_t mtu, bool up
   return l;
 }
 
-TEST(LinkLine, PlainAndStyled) {
-  const style::Styles plain = style::makeStyles(style::ColorCapability::plain);
-  const style::Styles indexed = style::makeStyles(style::ColorCapability::indexed256);
-  EXPECT_EQ(report::linkLine(link("lo", "", 65536, true), plain), "lo   65536 UP\n");
-  EXPECT_EQ(report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false), plain),
-            "eth0  02:42:ac:11:00:02 1500 DOWN\n");
-  EXPECT_EQ(report::linkLine(link("tun", std::string("\x0a\x00\x00\x01", 4), 1480, true), plain), "tun  0a:00:00:01 1480 UP\n");
-  // the faint spans hold the space before each value; an empty address still gets its span
-  EXPECT_EQ(report::linkLine(link("lo", "", 65536, true), indexed),
-            "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n");
-  // at basic16: the name's blue and bold, DOWN in its own red
-  EXPECT_EQ(report::linkLine(link("eth0", "\x02", 1500, false), style::makeStyles(style::ColorCapability::basic16)),
-            "\x1b[1;94meth0\x1b[0m \x1b[2m 02\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n");
-  // a placeholder in the name is not a placeholder
-  EXPECT_EQ(report::linkLine(link("%s%d", "", 1, false), plain), "%s%d   1 DOWN\n");
-  EXPECT_EQ(report::linkLine(link("e\x1b", "", 1, false), plain), "e\\x1b   1 DOWN\n");
-}
+// Every kind of line the report prints, at the levels that differ, beside the formatter that makes
+// it: a change of one line's format fails here, by the name of its case.
+struct LineCase {
+  const char* name;
+  std::function<std::string()> format;
+  std::string expected;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class Line : public testing::TestWithParam<LineCase> {};
+
+TEST_P(Line, IsPrintedExactly) { EXPECT_EQ(GetParam().format(), GetParam().expected); }
+
+const style::Styles plain = style::makeStyles(style::ColorCapability::plain);
+const style::Styles basic = style::makeStyles(style::ColorCapability::basic16);
+const style::Styles indexed = style::makeStyles(style::ColorCapability::indexed256);
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkLine, Line,
+    testing::Values(
+        LineCase{"loopback", [] { return report::linkLine(link("lo", "", 65536, true), plain); }, "lo   65536 UP\n"},
+        LineCase{"ethernet down",
+                 [] { return report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false), plain); },
+                 "eth0  02:42:ac:11:00:02 1500 DOWN\n"},
+        LineCase{"four-byte address",
+                 [] { return report::linkLine(link("tun", std::string("\x0a\x00\x00\x01", 4), 1480, true), plain); },
+                 "tun  0a:00:00:01 1480 UP\n"},
+        // the faint spans hold the space before each value; an empty address still gets its span
+        LineCase{"indexed256, empty address", [] { return report::linkLine(link("lo", "", 65536, true), indexed); },
+                 "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"},
+        // at basic16: the name's blue and bold, DOWN in its own red
+        LineCase{"basic16 down", [] { return report::linkLine(link("eth0", "\x02", 1500, false), basic); },
+                 "\x1b[1;94meth0\x1b[0m \x1b[2m 02\x1b[0m\x1b[2m 1500\x1b[0m \x1b[91mDOWN\x1b[0m\n"},
+        // a placeholder in the name is not a placeholder
+        LineCase{"placeholders in the name", [] { return report::linkLine(link("%s%d", "", 1, false), plain); },
+                 "%s%d   1 DOWN\n"},
+        LineCase{"name escaped", [] { return report::linkLine(link("e\x1b", "", 1, false), plain); }, "e\\x1b   1 DOWN\n"}),
+    fixtures::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    StateWord, Line,
+    testing::Values(LineCase{"up plain", [] { return report::stateWord(link("a", "", 1, true), plain); }, "UP"},
+                    LineCase{"down plain", [] { return report::stateWord(link("a", "", 1, false), plain); }, "DOWN"},
+                    LineCase{"up basic16", [] { return report::stateWord(link("a", "", 1, true), basic); },
+                             "\x1b[92mUP\x1b[0m"},
+                    LineCase{"down basic16", [] { return report::stateWord(link("a", "", 1, false), basic); },
+                             "\x1b[91mDOWN\x1b[0m"},
+                    LineCase{"up indexed256", [] { return report::stateWord(link("a", "", 1, true), indexed); },
+                             "\x1b[38;5;42mUP\x1b[0m"},
+                    LineCase{"down indexed256", [] { return report::stateWord(link("a", "", 1, false), indexed); },
+                             "\x1b[38;5;196mDOWN\x1b[0m"}),
+    fixtures::CaseName());
+
+// A line of the peer's interface list: five spaces, the name, one space, the state word.
+INSTANTIATE_TEST_SUITE_P(
+    InterfaceStateLine, Line,
+    testing::Values(
+        LineCase{"down plain", [] { return report::interfaceStateLine(link("lo", "", 65536, false), plain); },
+                 "     lo DOWN\n"},
+        LineCase{"up plain", [] { return report::interfaceStateLine(link("veth1", "\x02", 1500, true), plain); },
+                 "     veth1 UP\n"},
+        LineCase{"name escaped", [] { return report::interfaceStateLine(link("p\x1b[31m\x7f", "", 1, false), plain); },
+                 "     p\\x1b[31m\\x7f DOWN\n"},
+        LineCase{"indexed256", [] { return report::interfaceStateLine(link("veth1", "", 1500, true), indexed); },
+                 "     \x1b[1;38;5;63mveth1\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"},
+        LineCase{"basic16 down", [] { return report::interfaceStateLine(link("lo", "", 1, false), basic); },
+                 "     \x1b[1;94mlo\x1b[0m \x1b[91mDOWN\x1b[0m\n"}),
+    fixtures::CaseName());
+
+// The veth step's lines: three spaces, the label in infoStyle, then the rest as it stands (a name in
+// it is escaped by the caller, and stays plain after the reset).
+INSTANTIATE_TEST_SUITE_P(
+    InfoLine, Line,
+    testing::Values(
+        LineCase{"veth interface", [] { return report::infoLine(plain, texts::vethInterface); }, "   Veth interface\n"},
+        LineCase{"peer", [] { return report::infoLine(plain, texts::peerInNamespace, " ns1 as veth1"); },
+                 "   Peer in namespace: ns1 as veth1\n"},
+        LineCase{"interfaces", [] { return report::infoLine(plain, texts::interfacesInNamespace, " ns1"); },
+                 "   Interfaces in namespace: ns1\n"},
+        LineCase{"routes", [] { return report::infoLine(plain, texts::routesInNamespace, " ns1"); },
+                 "   Routes in namespace: ns1\n"},
+        LineCase{"peer not found", [] { return report::infoLine(plain, texts::peerNotFound); },
+                 "   Peer not found \xe2\x80\x94 may be deleted or hidden\n"},
+        LineCase{"could not scan", [] { return report::infoLine(plain, texts::couldNotScan); },
+                 "   Could not scan netns dir\n"},
+        LineCase{"label coloured, the rest plain",
+                 [] { return report::infoLine(indexed, texts::peerInNamespace, " ns1 as veth1"); },
+                 "   \x1b[38;5;33mPeer in namespace:\x1b[0m ns1 as veth1\n"},
+        LineCase{"basic16", [] { return report::infoLine(basic, texts::vethInterface); },
+                 "   \x1b[94mVeth interface\x1b[0m\n"}),
+    fixtures::CaseName());
+
+// The texts a route line is made of, the main layout (two spaces) and the peer's (five, and the source).
+INSTANTIATE_TEST_SUITE_P(
+    RouteLine, Line,
+    testing::Values(
+        LineCase{"main, all texts", [] { return report::mainRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"}); },
+                 "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"},
+        LineCase{"main, no gateway", [] { return report::mainRouteLine({"10.0.0.0/24", "", "dev eth0", ""}); },
+                 "  10.0.0.0/24  dev eth0\n"},
+        LineCase{"peer, all texts", [] { return report::peerRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"}); },
+                 "     0.0.0.0/0 via 10.0.0.1 dev eth0 src 1.2.3.4\n"},
+        LineCase{"peer, no gateway, no source", [] { return report::peerRouteLine({"10.0.0.0/24", "", "dev eth0", ""}); },
+                 "     10.0.0.0/24  dev eth0 \n"}),
+    fixtures::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    AddressLine, Line,
+    testing::Values(
+        LineCase{"at three", [] {
+                   kernel::AddressRecord a;
+                   a.address = kernel::IPv4{127, 0, 0, 1};
+                   a.prefixLength = 8;
+                   return report::addressLines({a}, 3, plain.ipStyle);
+                 },
+                 "   127.0.0.1/8\n"}),
+    fixtures::CaseName());
 
 TEST(AddressText, DottedWithPrefixOrNil) {
   kernel::AddressRecord address;
@@ -160,11 +265,9 @@ TEST(RouteLines, TextsAndBothLayouts) {
 TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   using namespace fixtures;
   auto answer = [](uint32_t sequence, Blob datagram) { return scripted::Answer{sequence, 1, {{datagram}}}; };
-  ifinfomsg eth0{};
-  eth0.ifi_index = 2;
   scripted::ScriptedTransport transport({
-      answer(1, message(NLMSG_ERROR, 0, 1, 1, cat({raw(int32_t{-ENODEV}), Blob(16)}))),
-      answer(2, message(RTM_NEWLINK, 0, 2, 1, cat({raw(eth0), attr(IFLA_IFNAME, str("eth0"))}))),
+      answer(1, errorMessage(1, 1, -ENODEV)),
+      answer(2, linkMessage(2, 1, linkPayload(2, "eth0"), 0)),
   });
   kernel::RouteRecord blackhole{{10, 50, 0, 0}, 16, std::nullopt, std::nullopt, 0};
   kernel::RouteRecord connected{{10, 0, 0, 0}, 24, std::nullopt, std::nullopt, 2};
@@ -172,12 +275,10 @@ TEST(RouteLines, EveryLineAsksForItsDeviceIndexZeroToo) {
   EXPECT_EQ(report::kernelRouteTexts(connected, transport).dev, "dev eth0");
   ASSERT_EQ(transport.requests.size(), 2u);
   for (int i : {0, 1}) {
-    nlmsghdr header{};
-    ifinfomsg body{};
-    std::memcpy(&header, transport.requests[i].data(), sizeof header);
-    std::memcpy(&body, transport.requests[i].data() + sizeof header, sizeof body);
-    EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
-    EXPECT_EQ(body.ifi_index, i == 0 ? 0 : 2);
+    SCOPED_TRACE("request " + std::to_string(i + 1));
+    const Request request = decodeRequest(transport.requests[i]);
+    EXPECT_EQ(request.header.nlmsg_type, RTM_GETLINK);
+    EXPECT_EQ(request.bodyAs<ifinfomsg>().ifi_index, i == 0 ? 0 : 2);
   }
 }
 
@@ -194,22 +295,14 @@ scripted::Answer answerOf(uint32_t sequence, std::vector<Blob> datagrams) {
 }
 
 Blob mainRoute(uint32_t sequence, int second, uint32_t outputIndex, uint16_t flags = NLM_F_MULTI) {
-  rtmsg header{};
-  header.rtm_family = AF_INET;
-  header.rtm_dst_len = 16;
-  header.rtm_table = RT_TABLE_MAIN;
-  return message(RTM_NEWROUTE, flags, sequence, port,
-                 cat({raw(header), attr(RTA_DST, ipv4(10, second, 0, 0)), attr(RTA_OIF, u32(outputIndex))}));
+  return routeMessage(sequence, port, 16, cat({attr(RTA_DST, ipv4(10, second, 0, 0)), attr(RTA_OIF, u32(outputIndex))}),
+                      flags);
 }
 
-Blob kernelError(uint32_t sequence, int32_t code) {
-  return message(NLMSG_ERROR, 0, sequence, port, cat({raw(code), Blob(16)}));
-}
+Blob kernelError(uint32_t sequence, int32_t code) { return errorMessage(sequence, port, code); }
 
 Blob namedLink(uint32_t sequence, int32_t index, const std::string& name) {
-  ifinfomsg header{};
-  header.ifi_index = index;
-  return message(RTM_NEWLINK, 0, sequence, port, cat({raw(header), attr(IFLA_IFNAME, str(name))}));
+  return linkMessage(sequence, port, linkPayload(index, name), 0);
 }
 
 std::vector<scripted::Answer> interruptedRoutes(size_t times) {
@@ -267,12 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
     fixtures::CaseName());
 
 Blob addressOf(uint32_t sequence, uint32_t index, int last) {
-  ifaddrmsg header{};
-  header.ifa_family = AF_INET;
-  header.ifa_prefixlen = 8;
-  header.ifa_index = index;
-  return message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
-                 cat({raw(header), attr(IFA_ADDRESS, ipv4(127, 0, 0, last))}));
+  return addressMessage(sequence, port, AF_INET, 8, index, ipv4(127, 0, 0, last));
 }
 
 class EntryOutput : public testing::TestWithParam<SectionCase> {};

@@ -1,6 +1,7 @@
 // The queries over a scripted transport: requests, selection of records, and asking again.
 #include "kernel/Queries.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
@@ -11,7 +12,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 #include "ScriptedTransport.h"
 #include "report/Text.h"
@@ -35,12 +36,6 @@ scripted::ScriptedTransport script(const std::vector<Attempt>& attempts) {
     answers.push_back({sequence, port, attempts[i](sequence)});
   }
   return scripted::ScriptedTransport(std::move(answers));
-}
-
-Blob linkPayload(int32_t index, const std::string& name) {
-  ifinfomsg header{};
-  header.ifi_index = index;
-  return cat({raw(header), attr(IFLA_IFNAME, str(name))});
 }
 
 Attempt linkDump(std::vector<std::string> names, uint16_t extraFlags = 0) {
@@ -68,18 +63,15 @@ TEST(ListLinks, SendsTheDumpRequest) {
   EXPECT_EQ(names(*links), (std::vector<std::string>{"lo", "eth0"}));
 
   ASSERT_EQ(transport.requests.size(), 1u);
-  nlmsghdr header{};
-  ifinfomsg body{};
-  ifinfomsg zero{};
-  std::memcpy(&header, transport.requests[0].data(), sizeof header);
-  std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
-  EXPECT_EQ(header.nlmsg_len, 40u);
-  EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
-  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
-  EXPECT_EQ(header.nlmsg_pid, 0u);
-  EXPECT_EQ(std::memcmp(&body, &zero, sizeof body), 0);
-  Blob tail(transport.requests[0].begin() + 32, transport.requests[0].end());
-  EXPECT_EQ(tail, attr(IFLA_EXT_MASK, u32(RTEXT_FILTER_VF)));
+  const Request request = decodeRequest(transport.requests[0]);
+  EXPECT_TRUE(request.wellFormed);
+  EXPECT_EQ(request.header.nlmsg_len, 40u);
+  EXPECT_EQ(request.header.nlmsg_type, RTM_GETLINK);
+  EXPECT_EQ(request.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+  EXPECT_EQ(request.header.nlmsg_pid, 0u);
+  EXPECT_EQ(request.body, Blob(sizeof(ifinfomsg)));
+  EXPECT_EQ(request.types, (std::vector<uint16_t>{IFLA_EXT_MASK}));
+  EXPECT_EQ(request.attribute(IFLA_EXT_MASK), u32(RTEXT_FILTER_VF));
 }
 
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
@@ -93,7 +85,7 @@ TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
 
 TEST(ListLinks, OtherFailuresAreNotAskedAgain) {
   Attempt kernelError = [](uint32_t sequence) {
-    return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-EPERM}), Blob(16)}))}};
+    return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}};
   };
   auto transport = script({kernelError, linkDump({"lo"})});
   auto links = kernel::listLinks(transport);
@@ -115,11 +107,7 @@ TEST(ListLinks, OneMalformedMessageFailsTheWholeQuery) {
 }
 
 Blob addressPayload(uint8_t family, uint32_t index, const Blob& address) {
-  ifaddrmsg header{};
-  header.ifa_family = family;
-  header.ifa_prefixlen = 24;
-  header.ifa_index = index;
-  return cat({raw(header), attr(IFA_ADDRESS, address)});
+  return cat({addressHeader(family, 24, index), attr(IFA_ADDRESS, address)});
 }
 
 TEST(ListIPv4Addresses, KeepsTheLinksIPv4AddressesInOrder) {
@@ -142,16 +130,13 @@ TEST(ListIPv4Addresses, KeepsTheLinksIPv4AddressesInOrder) {
   EXPECT_EQ((*addresses)[0].address, (kernel::IPv4{10, 0, 0, 2}));
   EXPECT_EQ((*addresses)[1].address, (kernel::IPv4{10, 0, 0, 1}));
 
-  nlmsghdr header{};
-  ifaddrmsg body{};
-  std::memcpy(&header, transport.requests[0].data(), sizeof header);
-  std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
-  EXPECT_EQ(header.nlmsg_type, RTM_GETADDR);
-  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
-  ifaddrmsg expected{};
-  expected.ifa_family = AF_INET;
+  const Request request = decodeRequest(transport.requests[0]);
+  EXPECT_TRUE(request.wellFormed);
+  EXPECT_EQ(request.header.nlmsg_type, RTM_GETADDR);
+  EXPECT_EQ(request.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
   EXPECT_EQ(transport.requests[0].size(), 24u);
-  EXPECT_EQ(std::memcmp(&body, &expected, sizeof body), 0);
+  EXPECT_EQ(request.body, addressHeader(AF_INET, 0, 0));
+  EXPECT_THAT(request.types, testing::IsEmpty());
 }
 
 TEST(ListIPv4Routes, AsksForIPv4AndKeepsTheMainTable) {
@@ -173,16 +158,13 @@ TEST(ListIPv4Routes, AsksForIPv4AndKeepsTheMainTable) {
   ASSERT_TRUE(routes) << routes.error().text;
   ASSERT_EQ(routes->size(), 1u);
   EXPECT_EQ((*routes)[0].outputIndex, 2u);
-  nlmsghdr header{};
-  rtmsg body{};
-  rtmsg expected{};
-  expected.rtm_family = AF_INET;
-  std::memcpy(&header, transport.requests[0].data(), sizeof header);
-  std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
+  const Request request = decodeRequest(transport.requests[0]);
+  EXPECT_TRUE(request.wellFormed);
   EXPECT_EQ(transport.requests[0].size(), 28u);
-  EXPECT_EQ(header.nlmsg_type, RTM_GETROUTE);
-  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
-  EXPECT_EQ(std::memcmp(&body, &expected, sizeof body), 0);
+  EXPECT_EQ(request.header.nlmsg_type, RTM_GETROUTE);
+  EXPECT_EQ(request.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+  EXPECT_EQ(request.body, routeHeader(AF_INET, 0, 0, 0, 0));
+  EXPECT_THAT(request.types, testing::IsEmpty());
 }
 
 TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
@@ -190,22 +172,20 @@ TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
     return std::vector<Reply>{{message(RTM_NEWLINK, 0, sequence, port, linkPayload(9, "eth9"))}};
   };
   Attempt none = [](uint32_t sequence) {
-    return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-ENODEV}), Blob(16)}))}};
+    return std::vector<Reply>{{errorMessage(sequence, port, -ENODEV)}};
   };
   auto transport = script({one, none});
   auto link = kernel::findLinkByIfindex(9, transport);
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->name, "eth9");
-  nlmsghdr header{};
-  ifinfomsg body{};
-  std::memcpy(&header, transport.requests[0].data(), sizeof header);
-  std::memcpy(&body, transport.requests[0].data() + 16, sizeof body);
-  EXPECT_EQ(header.nlmsg_type, RTM_GETLINK);
-  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
-  EXPECT_EQ(body.ifi_index, 9);
-  EXPECT_EQ(body.ifi_family, AF_UNSPEC);
-  Blob tail(transport.requests[0].begin() + 32, transport.requests[0].end());
-  EXPECT_EQ(tail, attr(IFLA_EXT_MASK, u32(RTEXT_FILTER_VF)));
+  const Request request = decodeRequest(transport.requests[0]);
+  EXPECT_TRUE(request.wellFormed);
+  EXPECT_EQ(request.header.nlmsg_type, RTM_GETLINK);
+  EXPECT_EQ(request.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+  EXPECT_EQ(request.bodyAs<ifinfomsg>().ifi_index, 9);
+  EXPECT_EQ(request.bodyAs<ifinfomsg>().ifi_family, AF_UNSPEC);
+  EXPECT_EQ(request.types, (std::vector<uint16_t>{IFLA_EXT_MASK}));
+  EXPECT_EQ(request.attribute(IFLA_EXT_MASK), u32(RTEXT_FILTER_VF));
 
   auto missing = kernel::findLinkByIfindex(4, transport);
   ASSERT_FALSE(missing);
@@ -244,15 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "eth9"},
         LinkLookupCase{"one link then its acknowledgement", answerWith([](uint32_t sequence) {
                          return cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                     message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{0}), Blob(16)}))});
+                                     errorMessage(sequence, port, 0)});
                        }),
                        "eth9"},
         LinkLookupCase{"kernel error", answerWith([](uint32_t sequence) {
-                         return message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-ENODEV}), Blob(16)}));
+                         return errorMessage(sequence, port, -ENODEV);
                        }),
                        texts::noSuchDevice},
         LinkLookupCase{"bare acknowledgement", answerWith([](uint32_t sequence) {
-                         return message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{0}), Blob(16)}));
+                         return errorMessage(sequence, port, 0);
                        }),
                        texts::noSuchDevice},
         LinkLookupCase{"two links", answerWith([](uint32_t sequence) {
@@ -270,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 Attempt namespaceIdAnswer(Blob attributes, uint16_t flags = 0) {
   return [attributes, flags](uint32_t sequence) {
-    return std::vector<Reply>{{message(RTM_NEWNSID, flags, sequence, port, namespaceIdPayload(attributes))}};
+    return std::vector<Reply>{{namespaceIdMessage(sequence, port, attributes, flags)}};
   };
 }
 
@@ -279,8 +259,11 @@ TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
   auto id = kernel::findNamespaceId(3, transport);
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, -1);
-  Blob tail(transport.requests[0].begin() + 20, transport.requests[0].end());
-  EXPECT_EQ(tail, attr(NETNSA_FD, u32(3)));
+  const Request request = decodeRequest(transport.requests[0]);
+  EXPECT_TRUE(request.wellFormed);
+  EXPECT_EQ(request.header.nlmsg_type, RTM_GETNSID);
+  EXPECT_EQ(request.types, (std::vector<uint16_t>{NETNSA_FD}));
+  EXPECT_EQ(request.attribute(NETNSA_FD), u32(3));
 }
 
 TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
@@ -362,19 +345,15 @@ Attempt routeDump(std::vector<int> secondBytes, uint16_t extraFlags = 0) {
   return [secondBytes, extraFlags](uint32_t sequence) {
     Blob datagram;
     for (int second : secondBytes) {
-      rtmsg header{};
-      header.rtm_family = AF_INET;
-      header.rtm_dst_len = 16;
-      header.rtm_table = RT_TABLE_MAIN;
-      datagram = cat({datagram, message(RTM_NEWROUTE, static_cast<uint16_t>(NLM_F_MULTI | extraFlags), sequence, port,
-                                        cat({raw(header), attr(RTA_DST, ipv4(10, second, 0, 0))}))});
+      datagram = cat({datagram, routeMessage(sequence, port, 16, attr(RTA_DST, ipv4(10, second, 0, 0)),
+                                             static_cast<uint16_t>(NLM_F_MULTI | extraFlags))});
     }
     return std::vector<Reply>{{datagram}, {done(sequence, port)}};
   };
 }
 
 const Attempt refused = [](uint32_t sequence) {
-  return std::vector<Reply>{{message(NLMSG_ERROR, 0, sequence, port, cat({raw(int32_t{-EPERM}), Blob(16)}))}};
+  return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}};
 };
 
 // What a query gave: its records' texts joined by ",", or its error text.

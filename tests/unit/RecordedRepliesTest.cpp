@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "ExpectedOutput.h"
 #include "ScriptedTransport.h"
 #include "Texts.h"
-#include "Topologies.h"
 #include "Transcript.h"
 #include "kernel/Queries.h"
 #include "report/InterfaceEntry.h"
@@ -137,16 +137,7 @@ TEST(RecordedReplies, ReportLayerPrintsTheRecordedNamespacesExactly) {
     report::printMainRoutes(styles, host);
     report::printPeerReport("ns1", *rl, *remoteLinks, peerContext);
   }
-  EXPECT_EQ(printed.text,
-            "lo   65536 UP\n"
-            "   127.0.0.1/8\n"
-            "\n"
-            "br0  02:00:00:00:00:01 1500 UP\n"
-            "   192.0.2.5/24\n"
-            "\n" +
-                texts::mainRoutes + "\n" +
-                std::string(recordedMainRoutes) +
-                "\n" + topologies::ns1PeerLines);
+  EXPECT_OUTPUT("recorded/host-and-ns1-peer", printed.text);
   // Every recorded query was asked, no more and no fewer.
   EXPECT_EQ(host.answersUsed(), transcript("host").size());
   EXPECT_EQ(peer.answersUsed(), transcript("peer-ns1").size());

@@ -10,20 +10,12 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 
 namespace {
 
 using namespace fixtures;
-
-Blob linkHeader(int32_t index, uint32_t flags) {
-  ifinfomsg header{};
-  header.ifi_family = AF_UNSPEC;
-  header.ifi_index = index;
-  header.ifi_flags = flags;
-  return raw(header);
-}
 
 TEST(LinkRecord, TakesEveryFieldTheReportUses) {
   Blob payload = cat({linkHeader(7, IFF_UP | IFF_BROADCAST),
@@ -92,27 +84,26 @@ TEST(LinkRecord, LastOccurrenceWins) {
   EXPECT_EQ(kindless->kind, "device");
 }
 
+// A malformed case: what it is, and its bytes.
+struct Malformed {
+  const char* name;
+  Blob bytes;
+};
+
 TEST(LinkRecord, MalformedPayloadsFail) {
-  const Blob cases[] = {
-      bytes({0, 0, 0, 0}),                                                   // shorter than ifinfomsg
-      cat({linkHeader(1, 0), attr(IFLA_MTU, bytes({1, 2}))}),                // short MTU
-      cat({linkHeader(1, 0), attr(IFLA_LINK, bytes({1}))}),                  // short parent index
-      cat({linkHeader(1, 0), bytes({40, 0, IFLA_IFNAME, 0, 'x', 0, 0, 0})}),  // length past the end
-      cat({linkHeader(1, 0), attr(IFLA_LINKINFO, bytes({2, 0, 1, 0}))}),     // broken nest
+  const Malformed cases[] = {
+      {"shorter than ifinfomsg", bytes({0, 0, 0, 0})},
+      {"short MTU", cat({linkHeader(1, 0), attr(IFLA_MTU, bytes({1, 2}))})},
+      {"short parent index", cat({linkHeader(1, 0), attr(IFLA_LINK, bytes({1}))})},
+      {"length past the end", cat({linkHeader(1, 0), bytes({40, 0, IFLA_IFNAME, 0, 'x', 0, 0, 0})})},
+      {"broken nest", cat({linkHeader(1, 0), attr(IFLA_LINKINFO, bytes({2, 0, 1, 0}))})},
   };
-  for (const Blob& payload : cases) {
-    auto link = kernel::parseLink(payload);
-    ASSERT_FALSE(link);
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = kernel::parseLink(c.bytes);
+    ASSERT_FALSE(link) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(link.error().text, texts::invalidArgument);
   }
-}
-
-Blob addressHeader(uint8_t prefix, uint32_t index) {
-  ifaddrmsg header{};
-  header.ifa_family = AF_INET;
-  header.ifa_prefixlen = prefix;
-  header.ifa_index = index;
-  return raw(header);
 }
 
 TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
@@ -140,28 +131,23 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = kernel::parseAddress(cat({addressHeader(24, 4), c.attributes}));
+    auto record = kernel::parseAddress(cat({addressHeader(AF_INET, 24, 4), c.attributes}));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->linkIndex, 4u);
     EXPECT_EQ(record->address, c.address);
     EXPECT_EQ(record->prefixLength, c.prefix);
   }
-  for (const Blob& attribute : {attr(IFA_ADDRESS, bytes({10, 0})), attr(IFA_LOCAL, bytes({10, 0, 0})),
-                                 bytes({12, 0, IFA_LOCAL, 0, 10, 0, 0, 1})}) {
-    auto bad = kernel::parseAddress(cat({addressHeader(24, 4), attribute}));
-    ASSERT_FALSE(bad);
+  const Malformed malformed[] = {
+      {"short address", attr(IFA_ADDRESS, bytes({10, 0}))},
+      {"short local", attr(IFA_LOCAL, bytes({10, 0, 0}))},
+      {"local's length past the end", bytes({12, 0, IFA_LOCAL, 0, 10, 0, 0, 1})},
+  };
+  for (const Malformed& c : malformed) {
+    SCOPED_TRACE(c.name);
+    auto bad = kernel::parseAddress(cat({addressHeader(AF_INET, 24, 4), c.bytes}));
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
-}
-
-Blob routeHeader(uint8_t family, uint8_t dstLen, uint8_t table, uint32_t flags = 0, uint8_t type = RTN_UNICAST) {
-  rtmsg header{};
-  header.rtm_family = family;
-  header.rtm_dst_len = dstLen;
-  header.rtm_table = table;
-  header.rtm_flags = flags;
-  header.rtm_type = type;
-  return raw(header);
 }
 
 TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
@@ -246,20 +232,21 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
 
   rtnexthop tooLong = hop;
   tooLong.rtnh_len = 200;
-  const Blob broken[] = {
-      attr(RTA_MULTIPATH, raw(tooLong)),
-      attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})})),  // hop attribute too long
-      attr(RTA_METRICS, bytes({9, 0, 1, 0})),
-      attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4})),  // IPv6 family, 4 bytes
-      attr(RTA_OIF, bytes({1, 0})),
-      attr(RTA_DST, bytes({10, 0, 0})),
-      attr(RTA_GATEWAY, bytes({10, 0, 0})),
-      attr(RTA_PREFSRC, bytes({10, 0})),
-      bytes({40, 0, RTA_DST, 0, 10, 0, 0, 0}),  // length past the end
+  const Malformed broken[] = {
+      {"hop longer than the list", attr(RTA_MULTIPATH, raw(tooLong))},
+      {"hop attribute too long", attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})}))},
+      {"broken metrics nest", attr(RTA_METRICS, bytes({9, 0, 1, 0}))},
+      {"via of the IPv6 family with 4 bytes", attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4}))},
+      {"short output index", attr(RTA_OIF, bytes({1, 0}))},
+      {"short destination", attr(RTA_DST, bytes({10, 0, 0}))},
+      {"short gateway", attr(RTA_GATEWAY, bytes({10, 0, 0}))},
+      {"short preferred source", attr(RTA_PREFSRC, bytes({10, 0}))},
+      {"length past the end", bytes({40, 0, RTA_DST, 0, 10, 0, 0, 0})},
   };
-  for (const Blob& attribute : broken) {
-    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
-    ASSERT_FALSE(bad);
+  for (const Malformed& c : broken) {
+    SCOPED_TRACE(c.name);
+    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), c.bytes}));
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
@@ -277,9 +264,14 @@ TEST(RouteRecord, EncapsulatedRouteIsRead) {
   EXPECT_EQ((*route)->destination, (kernel::IPv4{10, 9, 0, 0}));
   EXPECT_EQ((*route)->outputIndex, 4u);
 
-  for (const Blob& attribute : {attr(RTA_ENCAP_TYPE, bytes({1})), attr(RTA_ENCAP, bytes({9, 0, 1, 0}))}) {
-    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attribute}));
-    ASSERT_FALSE(bad);
+  const Malformed malformed[] = {
+      {"encapsulation type of one byte", attr(RTA_ENCAP_TYPE, bytes({1}))},
+      {"broken encapsulation nest", attr(RTA_ENCAP, bytes({9, 0, 1, 0}))},
+  };
+  for (const Malformed& c : malformed) {
+    SCOPED_TRACE(c.name);
+    auto bad = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), c.bytes}));
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }
@@ -294,9 +286,14 @@ TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
   ASSERT_TRUE(none) << none.error().text;
   EXPECT_FALSE(none->has_value());
 
-  for (const Blob& attributes : {attr(NETNSA_NSID, bytes({1, 0})), bytes({9, 0, 1, 0})}) {
-    auto bad = kernel::parseNamespaceId(namespaceIdPayload(attributes));
-    ASSERT_FALSE(bad);
+  const Malformed malformed[] = {
+      {"short id", attr(NETNSA_NSID, bytes({1, 0}))},
+      {"length past the end", bytes({9, 0, 1, 0})},
+  };
+  for (const Malformed& c : malformed) {
+    SCOPED_TRACE(c.name);
+    auto bad = kernel::parseNamespaceId(namespaceIdPayload(c.bytes));
+    ASSERT_FALSE(bad) << "parsed instead of failing with \"" << texts::invalidArgument << "\"";
     EXPECT_EQ(bad.error().text, texts::invalidArgument);
   }
 }

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Fixtures.h"
+#include "Messages.h"
 #include "Texts.h"
 
 namespace {
@@ -59,16 +59,15 @@ TEST_P(Exchange, EndsOrFailsWithTheExactText) {
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_TRUE(*outcome);
   } else {
-    ASSERT_FALSE(outcome);
+    ASSERT_FALSE(outcome) << "the query went on or ended instead of failing with \"" << c.error << "\"";
     EXPECT_EQ(outcome.error().text, c.error);
   }
   EXPECT_EQ(payloads, c.payloadsHandedOn);
 }
 
-Blob link() { return message(RTM_NEWLINK, NLM_F_MULTI, seq, port, Blob(16)); }
-Blob errorMessage(int32_t code, uint32_t from = port) {
-  return message(NLMSG_ERROR, 0, seq, from, cat({raw(code), Blob(16)}));
-}
+// A link of the dump (its payload no parser reads here), and the kernel's error from `from`.
+Blob link() { return linkMessage(seq, port, Blob(16)); }
+Blob kernelError(int32_t code, uint32_t from = port) { return errorMessage(seq, from, code); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Exchange,
@@ -76,19 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"multi part then done", {{cat({link(), link()})}, {done(seq, port)}}, "", 2},
         ExchangeCase{"done with empty payload", {{cat({link(), message(NLMSG_DONE, 0, seq, port, {})})}}, "", 1},
         ExchangeCase{"single message without multi ends", {{message(RTM_NEWLINK, 0, seq, port, Blob(16))}}, "", 1},
-        ExchangeCase{"error zero is an acknowledgement", {{errorMessage(0)}}, "", 0},
+        ExchangeCase{"error zero is an acknowledgement", {{kernelError(0)}}, "", 0},
         ExchangeCase{"other port ids and types are skipped",
                      {{cat({message(RTM_NEWLINK, NLM_F_MULTI, seq, port + 1, Blob(16)),
                             message(RTM_NEWADDR, NLM_F_MULTI, seq, port, Blob(8)), link(), done(seq, port)})}},
                      "", 1},
         ExchangeCase{"lone 16-byte done", {{link()}, {message(NLMSG_DONE, NLM_F_MULTI, seq, port, {})}}, "", 1},
         ExchangeCase{"done from another port id is skipped",
-                     {{cat({done(seq, port + 1), errorMessage(-EPERM, port + 1), link()})}, {done(seq, port)}}, "", 1},
+                     {{cat({done(seq, port + 1), kernelError(-EPERM, port + 1), link()})}, {done(seq, port)}}, "", 1},
         ExchangeCase{"interrupt flag on the done message",
                      {{link()}, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, u32(0))}},
                      texts::incomplete, 1},
         ExchangeCase{"interrupt flag on the acknowledgement",
-                     {{message(NLMSG_ERROR, NLM_F_DUMP_INTR, seq, port, cat({raw(int32_t{0}), Blob(16)}))}},
+                     {{errorMessage(seq, port, 0, NLM_F_DUMP_INTR)}},
                      texts::incomplete, 0},
         ExchangeCase{"short datagram", {{Blob(15)}}, texts::shortResponse, 0},
         ExchangeCase{"short datagram after a good one", {{link()}, {Blob(15)}}, texts::shortResponse, 1},
@@ -106,14 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{message(RTM_NEWLINK, NLM_F_MULTI, seq + 1, port + 1, Blob(16))}}, texts::wrongSequence(8, 7), 0},
         ExchangeCase{"wrong sequence number on the done message", {{link()}, {done(seq - 1, port)}},
                      texts::wrongSequence(6, 7), 1},
-        ExchangeCase{"kernel error", {{cat({link(), errorMessage(-ENODEV)})}}, texts::noSuchDevice, 1},
-        ExchangeCase{"kernel error INT_MIN, negated without overflow", {{errorMessage(INT32_MIN)}}, "errno 2147483648", 0},
+        ExchangeCase{"kernel error", {{cat({link(), kernelError(-ENODEV)})}}, texts::noSuchDevice, 1},
+        ExchangeCase{"kernel error INT_MIN, negated without overflow", {{kernelError(INT32_MIN)}}, "errno 2147483648", 0},
         ExchangeCase{"done carrying an error", {{cat({link(), message(NLMSG_DONE, NLM_F_MULTI, seq, port, raw(int32_t{-EBUSY}))})}},
                      texts::busy, 1},
         ExchangeCase{"done payload too short for its code",
                      {{link()}, {message(NLMSG_DONE, NLM_F_MULTI, seq, port, bytes({1, 2}))}},
                      texts::invalidArgument, 1},
-        ExchangeCase{"positive error code, negated", {{errorMessage(5)}}, "errno -5", 0},
+        ExchangeCase{"positive error code, negated", {{kernelError(5)}}, "errno -5", 0},
         ExchangeCase{"error payload too short for its code", {{message(NLMSG_ERROR, 0, seq, port, bytes({1, 2}))}},
                      texts::invalidArgument, 0},
         ExchangeCase{"interrupted dump", {{cat({message(RTM_NEWLINK, NLM_F_MULTI | NLM_F_DUMP_INTR, seq, port, Blob(16)), link()})},

@@ -1,4 +1,5 @@
 // The colour capability decision, the bytes of every style, and the 16-colour fallback.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,7 +156,7 @@ TEST(StyleBytes, EveryStyleAtEveryLevel) {
   }
   // The dash stays the three bytes of U+2014 between the sequences.
   EXPECT_EQ(indexed.infoStyle.render(texts::peerNotFound), "\x1b[38;5;33m" + texts::peerNotFound + "\x1b[0m");
-  EXPECT_NE(texts::peerNotFound.find("\xe2\x80\x94"), std::string::npos);
+  EXPECT_THAT(texts::peerNotFound, testing::HasSubstr("\xe2\x80\x94"));
 }
 
 // Reference values: the HSLuv snapshot (rev4) where it covers the colour, the reference JavaScript
@@ -179,6 +180,7 @@ TEST(Hsluv, MatchesTheReferenceConversion) {
       {{0x00, 0x00, 0x00}, 0, 0, 0},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "rgb " << int{row.rgb.red} << "," << int{row.rgb.green} << "," << int{row.rgb.blue});
     style::Hsluv got = style::toHsluv(row.rgb);
     EXPECT_NEAR(got.hue, row.h, 1e-9);
     EXPECT_NEAR(got.saturation, row.s, 1e-9);

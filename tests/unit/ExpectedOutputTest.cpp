@@ -1,0 +1,52 @@
+// The comparison with expected files: what its diff shows, and that an unknown file fails.
+#include "ExpectedOutput.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+TEST(ExpectedOutput, DiffShowsTheChangedLineInItsContext) {
+  const std::string before = "a\nb\nc\nd\n     lo DOWN\ne\nf\ng\nh\n";
+  const std::string after = "a\nb\nc\nd\n      lo DOWN\ne\nf\ng\nh\n";
+  EXPECT_EQ(expected::unifiedDiff(before, after, "tests/expected/x", "printed"),
+            "--- tests/expected/x\n+++ printed\n@@ -2,7 +2,7 @@\n b\n c\n d\n-     lo DOWN\n+      lo DOWN\n e\n f\n g\n");
+  EXPECT_EQ(expected::unifiedDiff(before, before, "x", "y"), "");
+}
+
+TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewline) {
+  EXPECT_EQ(expected::unifiedDiff("\x1b[1mx\n", "\x1b[2mx\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,1 @@\n-\\x1b[1mx\n+\\x1b[2mx\n");
+  EXPECT_EQ(expected::unifiedDiff("a\n", "a\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,2 @@\n a\n+b\n");
+  EXPECT_EQ(expected::unifiedDiff("a\nb\n", "b\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n-a\n b\n");
+  EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
+}
+
+TEST(ExpectedOutput, ChangesFarApartAreTwoHunks) {
+  std::string before, after;
+  for (int i = 0; i < 20; ++i) {
+    before += std::to_string(i) + "\n";
+    after += (i == 1 || i == 18 ? "x" : std::to_string(i)) + "\n";
+  }
+  const std::string diff = expected::unifiedDiff(before, after, "a", "b");
+  EXPECT_THAT(diff, HasSubstr("@@ -1,5 +1,5 @@\n 0\n-1\n+x\n 2\n 3\n 4\n@@ -16,5 +16,5 @@\n 15\n 16\n 17\n-18\n+x\n 19\n"));
+}
+
+TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
+  if (expected::regenerating()) GTEST_SKIP() << "CROSSNS_REGENERATE=1 rewrites instead of comparing";
+  const std::string known = expected::text("report/loopback-down");
+  ASSERT_NE(known, "");
+  EXPECT_TRUE(expected::matches("report/loopback-down", known));
+  auto differs = expected::matches("report/loopback-down", known + "x\n");
+  EXPECT_FALSE(differs);
+  EXPECT_THAT(differs.message(), HasSubstr("+x\n"));
+  EXPECT_THAT(differs.message(), HasSubstr("tests/expected/report/loopback-down"));
+  auto missing = expected::matches("no/such-file", "");
+  EXPECT_FALSE(missing);
+  EXPECT_THAT(missing.message(), HasSubstr("no expected file tests/expected/no/such-file"));
+  EXPECT_NONFATAL_FAILURE(expected::text("no/such-file"), "no expected file tests/expected/no/such-file");
+}
+
+}  // namespace
