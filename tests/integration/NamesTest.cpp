@@ -4,6 +4,7 @@
 // print the name of the container or pod that holds its other end, found here without the program
 // (the namespace of the container's process, and the host index its eth0 names); the sandbox's
 // /var/run/netns and its mount table must be what they were before.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,25 +93,24 @@ std::vector<std::string> tableSpans(const std::string& cause, size_t column) {
   return spans;
 }
 
-
-// What CI installs (the engines, their clients, the gRPC packages): missing, the test skips, but
-// fails in CI, where its absence means that CI failed to install it.
-#define REQUIRE_PROVIDED(present, missing) \
-  if (present) {                           \
-  } else if (sandbox::inCi())              \
-    FAIL() << missing << ", which CI provides"; \
-  else                                     \
-    GTEST_SKIP() << missing
-
-#define REQUIRE_ENGINES()                                                                                     \
-  REQUIRE_REAL_ROOT("running docker, podman and containerd");                                                \
-  REQUIRE_PEERS();                                                                                             \
-  for (const char* tool : {"dockerd", "podman", "containerd", "ctr", "busybox", "setpriv"})                   \
-    REQUIRE_PROVIDED(sandbox::have(tool), "needs " << tool << " (scripts/install-deps --containers)");        \
-  REQUIRE_PROVIDED(std::filesystem::exists("/usr/bin/docker"), "needs Debian's docker client, /usr/bin/docker"); \
-  REQUIRE_PROVIDED(std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0,       \
-                   "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)");           \
-  REQUIRE_PROVIDED(std::filesystem::exists(imageArchive()), "no image at " << imageArchive() << ": scripts/image builds it")
+// The engines (`containers`): they need real root, which a sandbox in a user namespace of its own does
+// not give them. What CI installs (the engines, their clients, the gRPC packages) and builds (the
+// image): missing, the test skips, but fails in CI, where its absence means that CI failed to provide it.
+needs::Need engines() {
+  needs::Need need = needs::all({needs::realRoot("running docker, podman and containerd"), needs::peers()}, {"containers"});
+  for (const char* tool : {"dockerd", "podman", "containerd", "ctr", "busybox", "setpriv"}) {
+    need = needs::all({need, needs::provided([tool] { return sandbox::have(tool); },
+                                             std::string("needs ") + tool + " (scripts/install-deps --containers)")});
+  }
+  return needs::all(
+      {need,
+       needs::provided([] { return std::filesystem::exists("/usr/bin/docker"); },
+                       "needs Debian's docker client, /usr/bin/docker"),
+       needs::provided([] { return std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0; },
+                       "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)"),
+       needs::provided([] { return std::filesystem::exists(imageArchive()); },
+                       "no image at " + imageArchive() + ": scripts/image builds it")});
+}
 
 // Everything of the engines stays in the sandbox's /run: podman's storage (as the container tests
 // keep it), the daemons' data, containerd's root and state, CNI's configuration. CNI keeps its
@@ -281,22 +281,24 @@ record report-bare env PATH=/run/bare "$NAMES"
 record engine-bare env PATH=/run/bare "$NAMES" --engine podman
 # And as a plain user.
 record user setpriv --reuid=65534 --regid=65534 --clear-groups "$NAMES"
-
-for f in /run/out/*; do printf '\0%s\n' "${f##*/}"; cat "$f"; done
 )SH";
 
-// Splits the script's output: records "\0NAME\n" followed by their text.
-std::map<std::string, std::string> records(const std::string& out) {
+// What the script leaves in /run/out: each record's output, standard error and status, and the
+// snapshots, owners and veths it writes as they are.
+const std::vector<std::string> recorded = {"report-docker", "wrong-docker", "report", "names", "list",
+                                           "docker-inspect", "podman-inspect", "filter", "names-filter",
+                                           "report-bare", "engine-bare", "user"};
+const std::vector<std::string> written = {"before-docker", "after-docker", "owners", "veths",
+                                          "before", "after", "engine-entries"};
+
+// The files that `names` stand for under /run/out, as the sandbox gives them back, by name.
+sandbox::Options withFiles(sandbox::Options options, const std::vector<std::string>& names) {
+  for (const auto& name : names) options.files.push_back("out/" + name);
+  return options;
+}
+std::map<std::string, std::string> filesOf(const sandbox::Outcome& outcome) {
   std::map<std::string, std::string> found;
-  size_t at = out.find('\0');
-  while (at != std::string::npos) {
-    size_t tagEnd = out.find('\n', at);
-    if (tagEnd == std::string::npos) break;
-    size_t next = out.find('\0', tagEnd);
-    found[out.substr(at + 1, tagEnd - at - 1)] =
-        out.substr(tagEnd + 1, (next == std::string::npos ? out.size() : next) - tagEnd - 1);
-    at = next;
-  }
+  for (const auto& [path, content] : outcome.files) found[path.substr(std::string("out/").size())] = content;
   return found;
 }
 
@@ -350,7 +352,7 @@ std::string plainDockerLine() { return plainLine("docker"); }
 // the veth into the namespace named by hand.
 std::map<std::string, std::string> readmeSteps() {
   auto lines = readmeLines(owners);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "sudo crossns-names"), lines.end()) << "no plain sudo crossns-names";
+  EXPECT_THAT(lines, testing::Contains("sudo crossns-names")) << "no plain sudo crossns-names";
   return {{"names", "sudo crossns-names"},
           {"docker-inspect", readmeLine(owners, "sudo docker inspect")},
           {"podman-inspect", readmeLine(owners, "sudo podman inspect")},
@@ -363,9 +365,13 @@ Run runEngines() {
   Run run;
   std::string lines = "mkdir -p /run/lines\n";
   for (const auto& [name, line] : readmeSteps()) lines += "cat > /run/lines/" + name + " <<'LINE'\n" + line + "\nLINE\n";
+  std::vector<std::string> files = written;
+  for (const auto& name : recorded) {
+    for (const char* suffix : {"", ".err", ".status"}) files.push_back(name + suffix);
+  }
   run.outcome = sandbox::run(setup_ + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
-                             "exec unshare --pid --fork --mount-proc sh /run/engines.sh", environment);
-  run.out = records(run.outcome.out);
+                             "exec unshare --pid --fork --mount-proc sh /run/engines.sh", withFiles(environment, files));
+  run.out = filesOf(run.outcome);
   std::map<std::string, std::string> byIndex;
   static const std::regex vethLine(R"(^(\d+): ([^:@]+)(@[^:]*)?:)");
   std::istringstream veths(run.out["veths"]);
@@ -405,8 +411,7 @@ void expectNamed(const Run& run, const std::string& report, const std::string& l
   }
 }
 
-TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
-  REQUIRE_ENGINES();
+TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engines()) {
   auto run = runEngines();
   ASSERT_TRUE(sandbox::exitedCleanly(run.outcome)) << "the engines could not run: " << run.outcome.err;
   auto& out = run.out;
@@ -417,14 +422,14 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   EXPECT_EQ(out["report-docker.err"], "");
   expectNamed(run, out["report-docker"], "docker alone", {"docker"});
   EXPECT_EQ(out["after-docker"], out["before-docker"]);
-  EXPECT_NE(out["after-docker"].find("No such file or directory"), std::string::npos) << out["after-docker"];
+  EXPECT_THAT(out["after-docker"], testing::HasSubstr("No such file or directory"));
 
   // Everything at once.
   EXPECT_EQ(out["report.status"], "0\n") << out["report.err"];
   EXPECT_EQ(out["report.err"], "");
   expectNamed(run, out["report"], "all engines", {"docker", "podman", "k8s", "hand"});
   EXPECT_EQ(out["after"], out["before"]);
-  EXPECT_NE(out["after"].find(" hand\n"), std::string::npos) << out["after"];
+  EXPECT_THAT(out["after"], testing::HasSubstr(" hand\n"));
 
   // The view holds the name by hand and one name per container and pod; the engines' own entries
   // of those namespaces (podman's netns-*, containerd's cni-*) gave way to them.
@@ -441,9 +446,9 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
     ASSERT_TRUE(std::regex_match(line, m, listLine)) << line;
     const std::string name = m[1], path = m[2];
     SCOPED_TRACE(line);
-    if (engineOf(name) == "docker") { EXPECT_TRUE(path.starts_with("/run/docker/netns/")); }
-    if (engineOf(name) == "podman") { EXPECT_TRUE(path.starts_with("/run/netns/netns-")); }
-    if (engineOf(name) == "k8s") { EXPECT_TRUE(path.starts_with("/var/run/netns/cni-")); }
+    if (engineOf(name) == "docker") { EXPECT_THAT(path, testing::StartsWith("/run/docker/netns/")); }
+    if (engineOf(name) == "podman") { EXPECT_THAT(path, testing::StartsWith("/run/netns/netns-")); }
+    if (engineOf(name) == "k8s") { EXPECT_THAT(path, testing::StartsWith("/var/run/netns/cni-")); }
     if (name == "hand") { EXPECT_EQ(path, "/var/run/netns/hand"); }
   }
   EXPECT_EQ(listed, 7) << out["list"];
@@ -464,10 +469,10 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   // One entry alone, through both filters: the entry of the veth into the namespace named by hand,
   // from its line to its empty line, as the whole report has it.
   const std::string& report = out["report"];
+  ASSERT_THAT(report, testing::HasSubstr("\nvhand "));
   size_t start = report.find("\nvhand ");
-  ASSERT_NE(start, std::string::npos) << report;
   const std::string entry = report.substr(start + 1, report.find("\n\n", start + 1) + 2 - start - 1);
-  EXPECT_NE(entry.find("   Peer in namespace: hand as eth0\n"), std::string::npos) << entry;
+  EXPECT_THAT(entry, testing::HasSubstr("   Peer in namespace: hand as eth0\n"));
   EXPECT_EQ(out["filter"], entry);
   EXPECT_EQ(out["names-filter"], entry) << out["names-filter.err"];
 
@@ -494,8 +499,8 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
     SCOPED_TRACE(veth + " of " + owner);
     const std::string engine = engineOf(owner);
     if (engine == "docker") { EXPECT_EQ(bare[veth], texts::peerNotFound); }
-    if (engine == "podman") { EXPECT_TRUE(bare[veth].starts_with("netns-")) << bare[veth]; }
-    if (engine == "k8s") { EXPECT_TRUE(bare[veth].starts_with("cni-")) << bare[veth]; }
+    if (engine == "podman") { EXPECT_THAT(bare[veth], testing::StartsWith("netns-")); }
+    if (engine == "k8s") { EXPECT_THAT(bare[veth], testing::StartsWith("cni-")); }
     if (engine == "hand") { EXPECT_EQ(bare[veth], "hand as eth0"); }
   }
   EXPECT_EQ(out["engine-bare.status"], "1\n");
@@ -505,7 +510,7 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
   // As a plain user: it says that it needs root, and runs nothing.
   EXPECT_EQ(out["user.status"], "1\n");
   EXPECT_EQ(out["user"], "");
-  EXPECT_NE(out["user.err"].find("crossns-names: needs root"), std::string::npos) << out["user.err"];
+  EXPECT_THAT(out["user.err"], testing::HasSubstr("crossns-names: needs root"));
 
   // The sandbox's /run/netns before and after, as ls listed it (the mount table follows it).
   std::istringstream before(out["before"]), after(out["after"]);
@@ -531,10 +536,9 @@ TEST(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd) {
 // The troubleshooting table's rows that need no engine, each cause reproduced and its fix run as
 // the README gives it, in a sandbox with ns1 named and one veth into a namespace nobody named (a
 // process's own, which ends by itself should the test die before killing it).
-TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
-  REQUIRE_REAL_ROOT("becoming a plain user");
-  REQUIRE_PEERS();
-  REQUIRE_PROVIDED(sandbox::have("setpriv") && sandbox::have("lsns"), "needs setpriv and lsns (util-linux)");
+TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("becoming a plain user"), needs::peers(),
+          needs::provided([] { return sandbox::have("setpriv") && sandbox::have("lsns"); },
+                          "needs setpriv and lsns (util-linux)")) {
   const auto privilege = tableSpans("no privilege", 2);
   const auto unnamedShows = tableSpans("a namespace nobody named", 1);
   const auto unnamedFix = tableSpans("a namespace nobody named", 2);
@@ -543,8 +547,7 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
   // The fix's lines are the section's own, which run below.
   auto sectionLines = readmeLines(owners);
   for (const auto& span : unnamedFix) {
-    EXPECT_NE(std::find(sectionLines.begin(), sectionLines.end(), span), sectionLines.end())
-        << span << " is not a line of \"" << owners << "\"";
+    EXPECT_THAT(sectionLines, testing::Contains(span)) << span << " is not a line of \"" << owners << "\"";
   }
   const std::string netnsid = readmeLine(owners, "link-netnsid");
   const std::string lsns = readmeLine(owners, "sudo lsns");
@@ -558,10 +561,11 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
       "unshare --net sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /run/holder\n"
       "while [ \"$(readlink /proc/$!/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done\n"
       "ip link add vethX type veth peer name eth0 netns $!\n";
-  // The table's line with vethX, then each record: "\0NAME\n" and what it printed.
+  // Each step's output and standard error, into /run/out/NAME.
+  const std::vector<std::string> steps = {"user-id", "user", "rootless", "root", "netnsid", "lsns", "attach", "named"};
   const std::string command =
       "export PATH=/run/bin:$PATH\n"
-      "out() { printf '\\0%s\\n' \"$1\"; shift; \"$@\" 2>&1; }\n"
+      "out() { name=$1; shift; \"$@\" >\"/run/out/$name\" 2>&1; }\n"
       "out user-id " + asUser + "id -u\n"
       "out user " + asUser + "crossns\n"
       "out rootless " + asUser + "unshare --user --map-root-user sh -c 'id -u && crossns'\n"
@@ -573,9 +577,9 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
       "out attach sh -c \"$(cat <<'LINE'\n" + replaceAll(attach, "NAME", "held") + "\nLINE\n)\" sh \"$pid\"\n"
       "out named sudo crossns\n"
       "kill $(cat /run/holder)\n";
-  auto outcome = sandbox::run(setup, replaceAll(command, "attach held PID", "attach held \"$1\""));
+  auto outcome = sandbox::run(setup, replaceAll(command, "attach held PID", "attach held \"$1\""), withFiles({}, steps));
   EXPECT_CLEAN(outcome);
-  auto out = records(outcome.out);
+  auto out = filesOf(outcome);
 
   // No privilege: every veth reads "Peer not found"; the table's fix finds ns1.
   EXPECT_EQ(out["user-id"], "65534\n");
@@ -586,7 +590,7 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
 
   // A user namespace of its own, as a rootless engine gives its containers: root there, and still
   // every veth reads "Peer not found". Its fix is the engine's line as root (the container tests).
-  EXPECT_TRUE(out["rootless"].starts_with("0\n")) << out["rootless"];
+  EXPECT_THAT(out["rootless"], testing::StartsWith("0\n"));
   auto rootless = reportedPeers(out["rootless"]);
   EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
 
@@ -594,7 +598,7 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
   // name it.
   EXPECT_EQ(reportedPeers(out["root"])["vethX"], texts::peerNotFound) << out["root"];
   EXPECT_TRUE(std::regex_match(out["netnsid"], std::regex("link-netnsid [0-9]+\n"))) << out["netnsid"];
-  EXPECT_NE(out["lsns"].find("NETNSID"), std::string::npos) << out["lsns"];
+  EXPECT_THAT(out["lsns"], testing::HasSubstr("NETNSID"));
   EXPECT_EQ(out["attach"], "");
   EXPECT_EQ(reportedPeers(out["named"])["vethX"], "held as eth0") << out["named"];
   EXPECT_EQ(reportedPeers(out["named"])["veth0"], "ns1 as veth1") << out["named"];
@@ -607,12 +611,11 @@ TEST(Troubleshooting, EachCauseReproducedAndItsFixWorks) {
 // A rootless engine: the README's plain podman line without sudo, run by a plain user with storage
 // of its own, finds no peer (its container is in a user namespace of its own, where the capability
 // does not reach the host's namespaces); the same line as written, as root, finds ns1.
-TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
-  // What the engines' test needs, podman and the image among it; its label puts the test in CI's
-  // containers phase, where podman is installed.
-  REQUIRE_ENGINES();
+// What the engines' test needs, podman and the image among it; its label puts the test in CI's
+// containers phase, where podman is installed.
+TEST_WITH(Troubleshooting, RootlessEngineFindsNoPeer, engines()) {
   const std::string line = plainLine("podman");
-  ASSERT_TRUE(line.starts_with("sudo ")) << line;
+  ASSERT_THAT(line, testing::StartsWith("sudo "));
   EXPECT_EQ(tableSpans("a rootless engine", 0), (std::vector<std::string>{"podman run", "sudo"}));
   const std::string setup =
       topologies::vethToNs1 + setup_ +
@@ -629,14 +632,14 @@ TEST(Troubleshooting, RootlessEngineFindsNoPeer) {
   auto outcome = sandbox::run(
       setup,
       "cd /run/home && " + user + "podman load -q -i /run/home/image.tar >/dev/null 2>&1 && " + user +
-          "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null && printf '\\0' && sh /run/line",
-      environment);
+          "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null >/run/out/rootless && sh /run/line",
+      withFiles(environment, {"rootless"}));
   EXPECT_CLEAN(outcome);
-  size_t split = outcome.out.find('\0');
-  ASSERT_NE(split, std::string::npos) << outcome.out;
-  auto rootless = reportedPeers(outcome.out.substr(0, split));
-  auto root = reportedPeers(outcome.out.substr(split + 1));
-  EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << outcome.out;
+  auto out = filesOf(outcome);
+  ASSERT_TRUE(out.contains("rootless")) << outcome.out;
+  auto rootless = reportedPeers(out["rootless"]);
+  auto root = reportedPeers(outcome.out);
+  EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
   EXPECT_EQ(root["veth0"], "ns1 as veth1") << outcome.out;
   std::cout << "[ trouble  ] rootless podman: veth0: " << rootless["veth0"] << "; as root: veth0: " << root["veth0"] << "\n";
 }
