@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "Readme.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -32,54 +32,19 @@ std::string imageArchive() {
   return set != nullptr && *set != '\0' ? set : sourceDir + "/build-image/crossns-image.tar";
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
   return text;
 }
 
-// The lines of the README under `heading`, up to the next heading: of its ```sh blocks when `code`,
-// else of its text.
-std::vector<std::string> readmeLines(const std::string& heading, bool code = true) {
-  std::istringstream in(readFile(sourceDir + "/README.md"));
-  std::vector<std::string> lines;
-  bool inSection = false;
-  bool inBlock = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!inBlock && line.starts_with("#")) {
-      inSection = line == heading;
-    } else if (inSection && line.starts_with("```")) {
-      inBlock = !inBlock && line == "```sh";
-    } else if (inSection && inBlock == code && !line.empty()) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
 const std::string owners = "### Which container or pod owns this veth?";
 const std::string runningIt = "## Running it";
-
-// The one README line under `heading` that holds `piece`; the test fails when there is none or several.
-std::string readmeLine(const std::string& heading, const std::string& piece) {
-  std::vector<std::string> found;
-  for (const auto& line : readmeLines(heading))
-    if (line.find(piece) != std::string::npos) found.push_back(line);
-  EXPECT_EQ(found.size(), 1U) << "lines under \"" << heading << "\" with " << piece;
-  return found.empty() ? "false" : found.front();
-}
 
 // The code spans of the troubleshooting table's row whose first cell starts with `cause`, from
 // column `column` (1: how it shows, 2: the fix).
 std::vector<std::string> tableSpans(const std::string& cause, size_t column) {
   std::vector<std::string> spans;
-  for (const auto& line : readmeLines(runningIt, false)) {
+  for (const auto& line : readme::lines(runningIt, false)) {
     if (!line.starts_with("| " + cause)) continue;
     std::vector<std::string> cells;
     std::istringstream row(line.substr(1));
@@ -339,7 +304,7 @@ struct Run {
 // The README's plain container lines, which mount /run/netns: podman's and docker's.
 std::string plainLine(const std::string& engine) {
   std::vector<std::string> found;
-  for (const auto& line : readmeLines("### In a container"))
+  for (const auto& line : readme::lines("### In a container"))
     if (line.starts_with("sudo " + engine + " run") && line.find("-v /run/netns:/var/run/netns") != std::string::npos &&
         line.find("--pid=host") == std::string::npos)
       found.push_back(line);
@@ -351,13 +316,13 @@ std::string plainDockerLine() { return plainLine("docker"); }
 // The README's lines that the engines' run runs, by the name of the file it runs each from; vethX is
 // the veth into the namespace named by hand.
 std::map<std::string, std::string> readmeSteps() {
-  auto lines = readmeLines(owners);
+  auto lines = readme::lines(owners);
   EXPECT_THAT(lines, testing::Contains("sudo crossns-names")) << "no plain sudo crossns-names";
   return {{"names", "sudo crossns-names"},
-          {"docker-inspect", readmeLine(owners, "sudo docker inspect")},
-          {"podman-inspect", readmeLine(owners, "sudo podman inspect")},
-          {"filter", replaceAll(readmeLine(owners, "sudo crossns | sed"), "vethX", "vhand")},
-          {"names-filter", replaceAll(readmeLine(owners, "sudo crossns-names --"), "vethX", "vhand")},
+          {"docker-inspect", readme::line(owners, {"sudo docker inspect"})},
+          {"podman-inspect", readme::line(owners, {"sudo podman inspect"})},
+          {"filter", replaceAll(readme::line(owners, {"sudo crossns | sed"}), "vethX", "vhand")},
+          {"names-filter", replaceAll(readme::line(owners, {"sudo crossns-names --"}), "vethX", "vhand")},
           {"wrong-docker", plainDockerLine()}};
 }
 
@@ -545,13 +510,13 @@ TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("b
   ASSERT_EQ(privilege, std::vector<std::string>{"sudo crossns"});
   ASSERT_EQ(unnamedShows.front(), "ip -o link show vethX");
   // The fix's lines are the section's own, which run below.
-  auto sectionLines = readmeLines(owners);
+  auto sectionLines = readme::lines(owners);
   for (const auto& span : unnamedFix) {
     EXPECT_THAT(sectionLines, testing::Contains(span)) << span << " is not a line of \"" << owners << "\"";
   }
-  const std::string netnsid = readmeLine(owners, "link-netnsid");
-  const std::string lsns = readmeLine(owners, "sudo lsns");
-  const std::string attach = readmeLine(owners, "sudo ip netns attach");
+  const std::string netnsid = readme::line(owners, {"link-netnsid"});
+  const std::string lsns = readme::line(owners, {"sudo lsns"});
+  const std::string attach = readme::line(owners, {"sudo ip netns attach"});
   const std::string asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
   const std::string setup =
