@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Readme.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -121,50 +122,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-// Every line of the ```sh blocks under the README heading `heading`, up to the next heading.
-std::vector<std::string> readmeLines(const std::string& heading) {
-  std::istringstream in(readFile(sourceDir + "/README.md"));
-  std::vector<std::string> lines;
-  bool inSection = false;
-  bool inBlock = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!inBlock && line.starts_with("#")) {
-      inSection = line == heading;
-    } else if (inSection && line.starts_with("```")) {
-      inBlock = !inBlock && line == "```sh";
-    } else if (inSection && inBlock && !line.empty()) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-bool holdsAll(const std::string& line, const std::vector<std::string>& pieces) {
-  for (const auto& piece : pieces)
-    if (line.find(piece) == std::string::npos) return false;
-  return true;
-}
-
-// The lines of `heading` that hold every one of `pieces` and none of `absent`.
-std::vector<std::string> readmeLines(const std::string& heading, const std::vector<std::string>& pieces,
-                                     const std::vector<std::string>& absent = {}) {
-  std::vector<std::string> found;
-  for (const auto& line : readmeLines(heading)) {
-    bool excluded = false;
-    for (const auto& piece : absent) excluded = excluded || line.find(piece) != std::string::npos;
-    if (holdsAll(line, pieces) && !excluded) found.push_back(line);
-  }
-  return found;
-}
-
-// The one such line; the test fails when the README has none or several.
-std::string readmeLine(const std::string& heading, const std::vector<std::string>& pieces,
-                       const std::vector<std::string>& absent = {}) {
-  auto found = readmeLines(heading, pieces, absent);
-  EXPECT_EQ(found.size(), 1U) << "lines under \"" << heading << "\" with " << ::testing::PrintToString(pieces);
-  return found.empty() ? "false" : found.front();
-}
-
 const std::string inAContainer = "### In a container";
 const std::string onADockerHost = "### On a Docker host";
 
@@ -177,7 +134,7 @@ void expectInManual(const std::string& command) {
 using topologies::vethToNs1;
 
 std::string namedEntriesLine() {
-  return readmeLine(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
+  return readme::line(inAContainer, {"sudo podman run", "-v /run/netns:/var/run/netns"}, {"--pid=host"});
 }
 
 TEST_WITH(Container, NamedEntriesReportedAsOnTheHost, image()) {
@@ -201,7 +158,7 @@ const std::string symbolicLinkEntry =
 
 TEST_WITH(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace, image()) {
   const std::string linkFlags =
-      readmeLine(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
+      readme::line(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
   const std::string peer = "   Peer in namespace: ns2 as veth3\n";
   const std::string setup = vethToNs1 + symbolicLinkEntry;
   const std::string kill = "; status=$?; kill $(cat /run/holder); exit $status";
@@ -224,8 +181,8 @@ TEST_WITH(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace, image()) {
 // does from the folder.
 TEST_WITH(Container, DockerNamespaceFolderAsOnTheHost, image()) {
   const std::string dockerFolder =
-      readmeLine(onADockerHost, {"sudo podman run", "-v /var/run/docker/netns:/var/run/netns"});
-  const std::string onTheHost = readmeLine(onADockerHost, {"sudo unshare --mount", "/var/run/docker/netns"});
+      readme::line(onADockerHost, {"sudo podman run", "-v /var/run/docker/netns:/var/run/netns"});
+  const std::string onTheHost = readme::line(onADockerHost, {"sudo unshare --mount", "/var/run/docker/netns"});
   expectInManual(onTheHost);
   const std::string folder =
       vethToNs1 +
@@ -487,7 +444,7 @@ void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
 // The README's lines for `engine` in `heading`, in order, each checked as `check`; at least one.
 std::vector<Step> lines(const std::string& heading, const std::vector<std::string>& pieces, Check check) {
   std::vector<Step> steps;
-  for (const auto& line : readmeLines(heading, pieces)) steps.push_back({line, check});
+  for (const auto& line : readme::lines(heading, pieces)) steps.push_back({line, check});
   EXPECT_FALSE(steps.empty()) << "no line under \"" << heading << "\" with " << ::testing::PrintToString(pieces);
   return steps;
 }
@@ -523,11 +480,11 @@ TEST_WITH(Engine, PodmanContainersOnItsDefaultNetwork, engine("podman")) {
 TEST_WITH(Engine, DockerContainersOnItsDefaultBridge, engine("dockerd"),
           needs::provided([] { return std::filesystem::exists("/usr/bin/docker"); },
                           "needs Debian's docker client, /usr/bin/docker (scripts/install-deps --containers)")) {
-  auto folder = readmeLines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
+  auto folder = readme::lines(onADockerHost, {"sudo docker inspect", "SandboxKey"});
   ASSERT_EQ(folder.size(), 1U) << "the README says how to find a daemon's namespace folder";
   // The folder that the README's docker line mounts.
   std::smatch mounted;
-  const std::string dockerLine = readmeLine(onADockerHost, {"sudo docker run"});
+  const std::string dockerLine = readme::line(onADockerHost, {"sudo docker run"});
   ASSERT_TRUE(std::regex_search(dockerLine, mounted, std::regex(" -v ([^:]+):/var/run/netns"))) << dockerLine;
   const std::string attach =
       "for c in c1 c2 c3; do\n"
