@@ -23,8 +23,8 @@ util::Error shortResponse() { return util::Error{"Got short response from netlin
 // The numbers print as the kernel's %d would show them: port ids that the kernel assigned from its
 // negative range come out negative.
 util::Error wrongNumber(const char* what, uint32_t got, uint32_t expected) {
-  return util::Error{std::string(what) + std::to_string(static_cast<int32_t>(got)) + ", expected " +
-                     std::to_string(static_cast<int32_t>(expected))};
+  return util::Error{std::string(what) + std::to_string(static_cast<int32_t>(got)) + ", expected "
+                     + std::to_string(static_cast<int32_t>(expected))};
 }
 
 // The receive buffer, shared by every query of the (single-threaded) run so that a query costs no

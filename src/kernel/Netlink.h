@@ -25,7 +25,9 @@ using PayloadHandler = util::FunctionRef<util::Status(Bytes)>;
 class ReplyReader {
  public:
   ReplyReader(uint32_t sequence, uint32_t portId, uint16_t replyType)
-      : sequence_(sequence), portId_(portId), replyType_(replyType) {}
+      : sequence_(sequence),
+        portId_(portId),
+        replyType_(replyType) {}
 
   // Reads one datagram; true once the query has ended. Fails with "Got short response from netlink",
   // "invalid argument", "Wrong sender portid %d, expected %d", "Wrong Seq nr %d, expected %d", the

@@ -47,8 +47,7 @@ inline constexpr int maxDumpAttempts = 5;
 util::Result<std::vector<LinkRecord>> listLinks(const Transport& transport);
 
 // The IPv4 addresses of `link`, in the kernel's order, from a dump of all IPv4 addresses.
-util::Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link,
-                                                           const Transport& transport);
+util::Result<std::vector<AddressRecord>> listIPv4Addresses(const LinkRecord& link, const Transport& transport);
 
 // The IPv4 routes of the main table, in the kernel's order. A failure gives no route at all.
 util::Result<std::vector<RouteRecord>> listIPv4Routes(const Transport& transport);

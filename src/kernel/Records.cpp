@@ -111,8 +111,7 @@ util::Result<AddressRecord> parseAddress(Bytes payload) {
 util::Result<std::optional<RouteRecord>> parseRoute(Bytes payload) {
   auto header = readFixed<rtmsg>(payload);
   if (!header) return header.error();
-  if (header->rtm_family != AF_INET || (header->rtm_flags & RTM_F_CLONED) != 0 ||
-      header->rtm_table != RT_TABLE_MAIN) {
+  if (header->rtm_family != AF_INET || (header->rtm_flags & RTM_F_CLONED) != 0 || header->rtm_table != RT_TABLE_MAIN) {
     return std::optional<RouteRecord>{};
   }
   RouteRecord route;

@@ -20,9 +20,9 @@ struct LinkRecord {
   std::string name;
   std::string hardwareAddress;  // raw bytes; empty when missing or all zero
   uint32_t mtu = 0;
-  bool up = false;              // IFF_UP: the administrative state only
-  uint32_t parentIndex = 0;     // IFLA_LINK
-  std::string kind = "device";  // IFLA_INFO_KIND, "device" when the kernel gives none
+  bool up = false;                     // IFF_UP: the administrative state only
+  uint32_t parentIndex = 0;            // IFLA_LINK
+  std::string kind = "device";         // IFLA_INFO_KIND, "device" when the kernel gives none
   std::optional<int32_t> linkNetnsId;  // IFLA_LINK_NETNSID: where the other end lives, when elsewhere
 };
 

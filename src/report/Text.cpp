@@ -18,8 +18,8 @@ std::string fill(std::string rendered, std::string_view placeholder, std::string
 }  // namespace
 
 std::string ipv4Text(const kernel::IPv4& address) {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
-         std::to_string(address[3]);
+  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "."
+         + std::to_string(address[3]);
 }
 
 std::string addressText(const kernel::AddressRecord& address) {
@@ -66,8 +66,8 @@ std::string addressLines(const std::vector<kernel::AddressRecord>& addresses, si
 }
 
 std::string interfaceStateLine(const kernel::LinkRecord& link, const style::Styles& styles) {
-  return std::string(indents.namespaceLink, ' ') + styles.headerStyle.render(escapeName(link.name)) + " " +
-         stateWord(link, styles) + "\n";
+  return std::string(indents.namespaceLink, ' ') + styles.headerStyle.render(escapeName(link.name)) + " "
+         + stateWord(link, styles) + "\n";
 }
 
 RouteTexts routeTexts(const kernel::RouteRecord& route, LinkNameLookup linkName) {
@@ -84,8 +84,8 @@ std::string mainRouteLine(const RouteTexts& texts) {
 }
 
 std::string peerRouteLine(const RouteTexts& texts) {
-  return std::string(indents.namespaceRoute, ' ') + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src +
-         "\n";
+  return std::string(indents.namespaceRoute, ' ') + texts.dst + " " + texts.via + " " + texts.dev + " " + texts.src
+         + "\n";
 }
 
 std::string infoLine(const style::Styles& styles, std::string_view label, std::string_view rest) {

@@ -28,8 +28,8 @@ ColorCapability baseLevel(const EnvLookup& env, bool isTerminal) {
     bool screen = term.starts_with("screen") && env("TERM_PROGRAM") != "tmux";
     return screen ? ColorCapability::indexed256 : ColorCapability::trueColor;
   }
-  constexpr std::array<std::string_view, 6> trueColorTerms = {"alacritty", "contour", "rio",
-                                                              "wezterm", "xterm-ghostty", "xterm-kitty"};
+  constexpr std::array<std::string_view, 6> trueColorTerms = {"alacritty", "contour",       "rio",
+                                                              "wezterm",   "xterm-ghostty", "xterm-kitty"};
   if (std::find(trueColorTerms.begin(), trueColorTerms.end(), term) != trueColorTerms.end()) {
     return ColorCapability::trueColor;
   }

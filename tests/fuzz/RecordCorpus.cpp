@@ -57,8 +57,8 @@ int __wrap_getsockname(int fd, sockaddr* address, socklen_t* size) {
 ssize_t __wrap_recvmsg(int fd, msghdr* message, int flags) {
   ssize_t received = __real_recvmsg(fd, message, flags);
   // A datagram cut off by the buffer is not kept: the query asks again and records the whole one.
-  if (current != nullptr && received >= 0 && static_cast<size_t>(received) <= message->msg_iov[0].iov_len &&
-      received <= 0xffff) {
+  if (current != nullptr && received >= 0 && static_cast<size_t>(received) <= message->msg_iov[0].iov_len
+      && received <= 0xffff) {
     const auto* bytes = static_cast<const std::byte*>(message->msg_iov[0].iov_base);
     const auto* sender = static_cast<const sockaddr_nl*>(message->msg_name);
     current->answer.datagrams.push_back({{bytes, bytes + received}, sender != nullptr ? sender->nl_pid : 0, 0});
@@ -128,15 +128,19 @@ int main(int argc, char** argv) {
   kernel::LinkRecord link;
   link.index = 2;
   record(transcripts::links, "links", transcripts::linkParser, [](auto& t) { (void)kernel::listLinks(t); });
-  record(transcripts::addresses, "addresses", transcripts::addressParser, [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
+  record(transcripts::addresses, "addresses", transcripts::addressParser,
+         [&](auto& t) { (void)kernel::listIPv4Addresses(link, t); });
   record(transcripts::routes, "routes", transcripts::routeParser, [](auto& t) { (void)kernel::listIPv4Routes(t); });
-  record(transcripts::linkByIndex, "link-by-index", transcripts::linkParser, [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
-  record(transcripts::linkByIndex, "link-by-index-missing", transcripts::linkParser, [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
+  record(transcripts::linkByIndex, "link-by-index", transcripts::linkParser,
+         [](auto& t) { (void)kernel::findLinkByIfindex(2, t); });
+  record(transcripts::linkByIndex, "link-by-index-missing", transcripts::linkParser,
+         [](auto& t) { (void)kernel::findLinkByIfindex(999, t); });
   for (const char* path : {"/proc/self/ns/net", "/run/netns/ns1"}) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::string stem = std::string("nsid-") + (path[1] == 'p' ? "self" : "ns1");
-    record(transcripts::namespaceId, stem.c_str(), transcripts::namespaceIdParser, [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
+    record(transcripts::namespaceId, stem.c_str(), transcripts::namespaceIdParser,
+           [&](auto& t) { (void)kernel::findNamespaceId(fd, t); });
     ::close(fd);
   }
 

@@ -32,8 +32,7 @@ std::string indented(const std::string& text) {
 // is the run's count.
 // The tests inside run in sandboxes of their own, through scripts/sandbox.
 TEST_WITH(Chroot, SandboxTestsRunWhereTheRootIsNoMountPoint,
-          needs::realRoot("a chroot bound from the host's own mounts"),
-          needs::sandbox()) {
+          needs::realRoot("a chroot bound from the host's own mounts"), needs::sandbox()) {
   const std::string tests = CROSSNS_TEST_DIR;
   char root[] = "/tmp/crossns-chroot.XXXXXX";
   ASSERT_NE(::mkdtemp(root), nullptr);
@@ -61,9 +60,9 @@ exec chroot "$root" /bin/sh -c '
   auto quote = [](const std::string& s) { return "'" + s + "'"; };
   // Through the project's own sandbox, which makes its mounts private even where this test itself
   // runs in a chroot whose "/" is no mount point.
-  std::string command = quote(std::string(CROSSNS_SOURCE_DIR) + "/scripts/sandbox") + " sh " + quote(scriptPath) + " " +
-                        quote(root) + " " + quote(build) + " " + quote(tests) + " " + quote(CROSSNS_CTEST) + " " +
-                        quote(CROSSNS_SOURCE_DIR) + " 2>&1";
+  std::string command = quote(std::string(CROSSNS_SOURCE_DIR) + "/scripts/sandbox") + " sh " + quote(scriptPath) + " "
+                        + quote(root) + " " + quote(build) + " " + quote(tests) + " " + quote(CROSSNS_CTEST) + " "
+                        + quote(CROSSNS_SOURCE_DIR) + " 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];

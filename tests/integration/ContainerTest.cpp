@@ -40,12 +40,12 @@ std::string readFile(const std::string& path) {
 // The image and an engine to run it (`containers`): the engines need real root, which a sandbox in a
 // user namespace of its own does not give them; podman and the image are what CI provides itself.
 needs::Need image() {
-  return needs::all({needs::realRoot("running podman and docker"), needs::peers(),
-                     needs::provided([] { return sandbox::have("podman"); },
-                                     "needs podman (scripts/install-deps --containers)"),
-                     needs::provided([] { return std::filesystem::exists(imageArchive()); },
-                                     "no image at " + imageArchive() + ": scripts/image builds it")},
-                    {"containers"});
+  return needs::all(
+      {needs::realRoot("running podman and docker"), needs::peers(),
+       needs::provided([] { return sandbox::have("podman"); }, "needs podman (scripts/install-deps --containers)"),
+       needs::provided([] { return std::filesystem::exists(imageArchive()); },
+                       "no image at " + imageArchive() + ": scripts/image builds it")},
+      {"containers"});
 }
 
 // podman keeps everything in the sandbox's /run, so the image and its containers vanish with it.
@@ -68,8 +68,7 @@ const sandbox::Options podmanEnvironment{
     false,
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
      "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
-     "PODMAN_IGNORE_CGROUPSV1_WARNING=1",
-     "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
+     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
 
 struct Reports {
   sandbox::Outcome outcome;
@@ -84,7 +83,8 @@ struct Reports {
   }
   if (container != host) {
     return ::testing::AssertionFailure() << "the container's report differs from the host binary's\n--- container:\n"
-                                         << container << "--- host:\n" << host;
+                                         << container << "--- host:\n"
+                                         << host;
   }
   return ::testing::AssertionSuccess();
 }
@@ -108,17 +108,17 @@ Reports bothReports(const std::string& setup, const std::string& containerComman
                     const std::string& hostCommand = "crossns") {
   sandbox::Options options = podmanEnvironment;
   options.files = {"host-report"};
-  auto outcome = sandbox::run(withPodman(setup),
-                              "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " >/run/host-report && " +
-                                  containerCommand,
-                              options);
+  auto outcome = sandbox::run(
+      withPodman(setup),
+      "PATH=\"$(dirname \"$CROSSNS\"):$PATH\"; " + hostCommand + " >/run/host-report && " + containerCommand, options);
   auto host = outcome.files.find("host-report");
   if (host == outcome.files.end()) return {outcome, outcome.out, ""};
   return {outcome, host->second, outcome.out};
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -157,8 +157,8 @@ const std::string symbolicLinkEntry =
     "ip link set veth2 address 02:00:00:00:00:0c\n";
 
 TEST_WITH(Container, SymbolicLinkEntriesNeedTheHostPidsAndPtrace, image()) {
-  const std::string linkFlags =
-      readme::line(inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
+  const std::string linkFlags = readme::line(
+      inAContainer, {"sudo podman run", "--pid=host", "--cap-add SYS_PTRACE", "/run/netns:/var/run/netns"});
   const std::string peer = "   Peer in namespace: ns2 as veth3\n";
   const std::string setup = vethToNs1 + symbolicLinkEntry;
   const std::string kill = "; status=$?; kill $(cat /run/holder); exit $status";
@@ -251,11 +251,11 @@ TEST_WITH(Container, KubernetesManifestsPlayedAsPods, image()) {
 // A step of an engine's run: a README line and how it is checked, or the test's own shell, which
 // prepares the host between them.
 enum class Check {
-  Prepares,      // a README line that must succeed (loading the image, making a folder)
-  MapsVeths,     // a README line whose report must name, for every veth, the namespace of its peer
-  LikeTheHost,   // a README line whose report must equal the host binary's, run right after it
-  NamesFolder,   // a README line that prints a container's namespace file, in the folder mounted
-  OwnStep,       // the test's own shell, not the README's
+  Prepares,     // a README line that must succeed (loading the image, making a folder)
+  MapsVeths,    // a README line whose report must name, for every veth, the namespace of its peer
+  LikeTheHost,  // a README line whose report must equal the host binary's, run right after it
+  NamesFolder,  // a README line that prints a container's namespace file, in the folder mounted
+  OwnStep,      // the test's own shell, not the README's
 };
 
 struct Step {
@@ -341,12 +341,13 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
     script.append("cat > /run/out/line").append(n).append(" ").append(quoted(steps[i].line, "LINE"));
     if (steps[i].check == Check::LikeTheHost) script.append("touch /run/out/likehost").append(n).append("\n");
   }
-  script += "i=0\n"
-            "while [ -e /run/out/line$i ]; do\n"
-            "  set +e; sh /run/out/line$i >/run/out/out$i 2>/run/out/err$i; echo $? >/run/out/status$i; set -e\n"
-            "  if [ -e /run/out/likehost$i ]; then crossns >/run/out/host$i; fi\n"
-            "  i=$((i + 1))\n"
-            "done\n";
+  script +=
+      "i=0\n"
+      "while [ -e /run/out/line$i ]; do\n"
+      "  set +e; sh /run/out/line$i >/run/out/out$i 2>/run/out/err$i; echo $? >/run/out/status$i; set -e\n"
+      "  if [ -e /run/out/likehost$i ]; then crossns >/run/out/host$i; fi\n"
+      "  i=$((i + 1))\n"
+      "done\n";
   script += "for key in $(" + replaceAll(engine.keys, "\n", "") + "); do\n"
             "  printf '%s ' \"$key\"; nsenter --net=\"$key\" ip -o link show eth0\n"
             "done >/run/out/peers\n"
@@ -356,7 +357,8 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
   sandbox::Options options = podmanEnvironment;
   for (const char* name : {"peers", "veths"}) options.files.push_back(std::string("out/") + name);
   for (size_t i = 0; i < steps.size(); ++i) {
-    for (const char* kind : {"out", "err", "status", "host"}) options.files.push_back(std::string("out/") + kind + std::to_string(i));
+    for (const char* kind : {"out", "err", "status", "host"})
+      options.files.push_back(std::string("out/") + kind + std::to_string(i));
   }
   EngineRun run;
   run.outcome = sandbox::run(podmanStorage + "cat > /run/engine.sh " + quoted(script, "ENGINE"),
@@ -422,8 +424,9 @@ void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
         if (peers.contains(veth) && peers[veth] == wanted) {
           ++mapped;
         } else {
-          ADD_FAILURE() << veth << " holds the peer in " << key << "; reported: "
-                        << (peers.contains(veth) ? peers[veth] : "no peer") << "\n" << result.out;
+          ADD_FAILURE() << veth << " holds the peer in " << key
+                        << "; reported: " << (peers.contains(veth) ? peers[veth] : "no peer") << "\n"
+                        << result.out;
         }
       }
       std::cout << "[ veths    ] " << engine.name << ": " << step.line << ": veths mapped " << mapped << " / present "
@@ -466,9 +469,9 @@ needs::Need engine(const std::string& tool) {
 // Podman's own namespaces, netns-UUID under /run/netns, each peer eth0@if2 in its namespace: three
 // same-numbered peers that only the check of the pair's other end tells apart.
 TEST_WITH(Engine, PodmanContainersOnItsDefaultNetwork, engine("podman")) {
-  checkEngine(podman, lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
-                          lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
-                          lines(inAContainer, {"sudo podman run"}, Check::MapsVeths));
+  checkEngine(podman, lines(inAContainer, {"sudo mkdir"}, Check::Prepares)
+                          + lines(inAContainer, {"sudo podman load"}, Check::Prepares)
+                          + lines(inAContainer, {"sudo podman run"}, Check::MapsVeths));
 }
 
 // Docker's namespaces under its exec-root, on a host that has never named a namespace: the Docker
@@ -491,18 +494,19 @@ TEST_WITH(Engine, DockerContainersOnItsDefaultBridge, engine("dockerd"),
       "  key=\"$(docker inspect -f '{{.NetworkSettings.SandboxKey}}' $c)\"\n"
       "  ip netns attach \"${key##*/}\" \"$(docker inspect -f '{{.State.Pid}}' $c)\"\n"
       "done";
-  checkEngine(docker, std::vector<Step>{{"test ! -e /run/netns", Check::OwnStep}} +
-                          lines(inAContainer, {"sudo docker load"}, Check::Prepares) +
-                          lines(inAContainer, {"sudo podman load"}, Check::Prepares) +
-                          lines(onADockerHost, {"sudo docker run"}, Check::MapsVeths) +
-                          lines(onADockerHost, {"sudo podman run"}, Check::MapsVeths) +
-                          lines(onADockerHost, {"sudo unshare"}, Check::MapsVeths) +
-                          std::vector<Step>{{replaceAll(folder.front(), "CONTAINER", "c2"), Check::NamesFolder, mounted[1]},
-                                            {"rmdir /run/netns", Check::OwnStep}} +
-                          lines(inAContainer, {"sudo mkdir"}, Check::Prepares) +
-                          lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost) +
-                          std::vector<Step>{{attach, Check::OwnStep}} +
-                          lines(inAContainer, {"sudo docker run"}, Check::MapsVeths));
+  checkEngine(docker,
+              std::vector<Step>{{"test ! -e /run/netns", Check::OwnStep}}
+                  + lines(inAContainer, {"sudo docker load"}, Check::Prepares)
+                  + lines(inAContainer, {"sudo podman load"}, Check::Prepares)
+                  + lines(onADockerHost, {"sudo docker run"}, Check::MapsVeths)
+                  + lines(onADockerHost, {"sudo podman run"}, Check::MapsVeths)
+                  + lines(onADockerHost, {"sudo unshare"}, Check::MapsVeths)
+                  + std::vector<Step>{{replaceAll(folder.front(), "CONTAINER", "c2"), Check::NamesFolder, mounted[1]},
+                                      {"rmdir /run/netns", Check::OwnStep}}
+                  + lines(inAContainer, {"sudo mkdir"}, Check::Prepares)
+                  + lines(inAContainer, {"sudo podman run"}, Check::LikeTheHost)
+                  + std::vector<Step>{{attach, Check::OwnStep}}
+                  + lines(inAContainer, {"sudo docker run"}, Check::MapsVeths));
 }
 
 }  // namespace

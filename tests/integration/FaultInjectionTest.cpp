@@ -19,8 +19,9 @@
 namespace {
 
 // veth0 is a port of br0, as a container engine's veths are.
-const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n" +
-                              topologies::vethToNs1 + "ip link set veth0 master br0\n: > /run/netns/aaa\nip netns add empty\n";
+const std::string topology = topologies::bridgeHost + "ip route add 10.50.0.0/16 via 192.0.2.7 dev br0\n"
+                             + topologies::vethToNs1
+                             + "ip link set veth0 master br0\n: > /run/netns/aaa\nip netns add empty\n";
 
 // The calls whose fds and switches the invariants follow, whatever is injected.
 const std::string watched = "openat,socket,close,setns,ioctl,write,bind";
@@ -34,8 +35,8 @@ struct TracedRun {
 
 // Runs the report under strace in a fresh sandbox; `inject` is empty for a clean run.
 TracedRun traced(const std::string& syscall, const std::string& inject) {
-  std::string command = "strace -f -q -o /run/trace -e trace=" + watched + "," + syscall + " " + inject +
-                        " \"$CROSSNS\" >/run/out 2>/run/err";
+  std::string command = "strace -f -q -o /run/trace -e trace=" + watched + "," + syscall + " " + inject
+                        + " \"$CROSSNS\" >/run/out 2>/run/err";
   auto outcome = sandbox::run(topology, command, {.files = {"out", "err", "trace"}});
   TracedRun run;
   run.out = outcome.files["out"];
@@ -87,15 +88,14 @@ const std::string peerRoutesHeading = report::infoLine(plain, texts::routesInNam
 const std::string veth1Route = report::peerRouteLine({"10.200.0.0/24", "", "dev veth1", "src 10.200.0.2"});
 const std::string veth1RouteWithoutDevice = report::peerRouteLine({"10.200.0.0/24", "", "", "src 10.200.0.2"});
 // The peer report of veth1 in ns1.
-const std::string peerLines = peerLine + peerAddress +
-                              report::infoLine(plain, texts::interfacesInNamespace, " ns1") +
-                              report::interfaceStateLine(linkNamed("lo", false), plain) + veth1State + veth1Address +
-                              peerRoutesHeading + veth1Route;
+const std::string peerLines = peerLine + peerAddress + report::infoLine(plain, texts::interfacesInNamespace, " ns1")
+                              + report::interfaceStateLine(linkNamed("lo", false), plain) + veth1State + veth1Address
+                              + peerRoutesHeading + veth1Route;
 
 bool isFaultLine(const std::string& line) {
-  return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ") ||
-         line.starts_with(texts::errorReturning + " ") || line == withoutNewline(notFoundLine) ||
-         line == withoutNewline(report::infoLine(plain, texts::couldNotScan));
+  return line.starts_with(texts::errorListingLinks + " ") || line.starts_with(texts::errorCurrentNamespace + " ")
+         || line.starts_with(texts::errorReturning + " ") || line == withoutNewline(notFoundLine)
+         || line == withoutNewline(report::infoLine(plain, texts::couldNotScan));
 }
 
 // A line of the reference as it stands, or a route line of it whose device lookup failed.
@@ -143,7 +143,8 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     const trace::Call& call = calls[i];
     if (call.call == "openat" && call.argument.find("/ns/net") != std::string::npos && !origOpened) origOpened = i;
     if (call.call == "socket" && !firstSocket) firstSocket = i;
-    if (call.call == "close" && origOpened && !origClosed && call.argument == std::to_string(calls[*origOpened].result)) {
+    if (call.call == "close" && origOpened && !origClosed
+        && call.argument == std::to_string(calls[*origOpened].result)) {
       origClosed = i;
     }
     if (call.call == "write" && call.argument == "1") lastWrite = i;
@@ -294,7 +295,8 @@ TEST_WITH(FaultOutcome, EntryGoneBeforeItsStatusIsReadIsSkipped, faultInjection(
 // Finds, in a clean run's calls, the one call to fail; nothing when the run made no such call.
 using Locate = std::function<std::optional<size_t>(const trace::Log&)>;
 
-std::optional<size_t> findStep(const std::vector<trace::Call>& steps, size_t from, const std::function<bool(const trace::Call&)>& pick) {
+std::optional<size_t> findStep(const std::vector<trace::Call>& steps, size_t from,
+                               const std::function<bool(const trace::Call&)>& pick) {
   for (size_t i = from; i < steps.size(); ++i) {
     if (pick(steps[i])) return i;
   }
@@ -304,7 +306,8 @@ std::optional<size_t> findStep(const std::vector<trace::Call>& steps, size_t fro
 Locate firstCall(std::string name, std::string text) {
   return [=](const trace::Log& log) {
     const std::vector<trace::Call>& steps = log.calls();
-    return findStep(steps, 0, [&](const trace::Call& s) { return s.call == name && s.line.find(text) != std::string::npos; });
+    return findStep(steps, 0,
+                    [&](const trace::Call& s) { return s.call == name && s.line.find(text) != std::string::npos; });
   };
 }
 
@@ -318,10 +321,13 @@ Locate lastCall(std::string name, std::string text) {
   };
 }
 
-std::string descriptorOf(const std::vector<trace::Call>& steps, size_t open) { return std::to_string(steps[open].result); }
+std::string descriptorOf(const std::vector<trace::Call>& steps, size_t open) {
+  return std::to_string(steps[open].result);
+}
 
 // The switch into the named namespace `entry`, and the descriptor it was opened as.
-std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<trace::Call>& steps, const std::string& entry) {
+std::optional<std::pair<size_t, std::string>> switchInto(const std::vector<trace::Call>& steps,
+                                                         const std::string& entry) {
   auto open = findStep(steps, 0, [&](const trace::Call& s) {
     return s.call == "openat" && s.argument == "/var/run/netns/" + entry && s.result >= 0;
   });
@@ -347,7 +353,8 @@ Locate afterEntering(std::string entry, std::string name, int n) {
     auto into = switchInto(steps, entry);
     if (!into) return std::nullopt;
     std::optional<size_t> at = into->first;
-    for (int k = 0; k < n && at; ++k) at = findStep(steps, *at + 1, [&](const trace::Call& s) { return s.call == name; });
+    for (int k = 0; k < n && at; ++k)
+      at = findStep(steps, *at + 1, [&](const trace::Call& s) { return s.call == name; });
     return at;
   };
 }
@@ -454,7 +461,7 @@ struct FixedCase {
   const char* name;
   const char* syscall;  // traced beside the watched calls
   Locate locate;        // the call to fail, in the clean run
-  const char* error;     // an errno name, or "retval=N": the call is not made and returns N
+  const char* error;    // an errno name, or "retval=N": the call is not made and returns N
   Expect expected;
   const char* prelude = "";  // injected before, in the clean run too: a call it makes happen
 };
@@ -475,8 +482,8 @@ TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
   SCOPED_TRACE("failing " + steps[*at].line);
 
   std::string fault = std::string_view(c.error).starts_with("retval=") ? c.error : std::string("error=") + c.error;
-  TracedRun faulty = traced(c.syscall, std::string(c.prelude) + " -e inject=" + steps[*at].call + ":" + fault +
-                                           ":when=" + std::to_string(ordinal(steps, *at)));
+  TracedRun faulty = traced(c.syscall, std::string(c.prelude) + " -e inject=" + steps[*at].call + ":" + fault
+                                           + ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));
   expectSound(faulty, clean.out);
@@ -506,7 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"link_dump_recvmsg_would_block", "recvmsg", firstCall("recvmsg", ""), "EAGAIN", unchanged()},
         FixedCase{"link_dump_recvmsg_interrupted", "recvmsg", firstCall("recvmsg", ""), "EINTR", unchanged()},
         // Waiting for that reply: a poll interrupted waits again, one that times out ends the run.
-        FixedCase{"link_dump_poll_interrupted", "recvmsg,/^p?poll$", firstPoll(), "EINTR", unchanged(), recvmsgWouldBlock},
+        FixedCase{"link_dump_poll_interrupted", "recvmsg,/^p?poll$", firstPoll(), "EINTR", unchanged(),
+                  recvmsgWouldBlock},
         FixedCase{"link_dump_poll_timed_out", "recvmsg,/^p?poll$", firstPoll(), "retval=0",
                   only(texts::errorListingLinks + " " + texts::timedOut + "\n"), recvmsgWouldBlock},
         // The local veth's own addresses (its query is the last before the scan): the entry goes on
@@ -558,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
         // lo's line, never arrive, and the rest of lo's entry follows.
         // Any other error loses what that write held, and only that: the next entry is written.
-        FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO", removed("veth0  ", texts::mainRoutes)},
+        FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO",
+                  removed("veth0  ", texts::mainRoutes)},
         FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 

@@ -33,7 +33,8 @@ std::string imageArchive() {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -62,7 +63,8 @@ std::vector<std::string> tableSpans(const std::string& cause, size_t column) {
 // not give them. What CI installs (the engines, their clients, the gRPC packages) and builds (the
 // image): missing, the test skips, but fails in CI, where its absence means that CI failed to provide it.
 needs::Need engines() {
-  needs::Need need = needs::all({needs::realRoot("running docker, podman and containerd"), needs::peers()}, {"containers"});
+  needs::Need need =
+      needs::all({needs::realRoot("running docker, podman and containerd"), needs::peers()}, {"containers"});
   for (const char* tool : {"dockerd", "podman", "containerd", "ctr", "busybox", "setpriv"}) {
     need = needs::all({need, needs::provided([tool] { return sandbox::have(tool); },
                                              std::string("needs ") + tool + " (scripts/install-deps --containers)")});
@@ -71,8 +73,9 @@ needs::Need engines() {
       {need,
        needs::provided([] { return std::filesystem::exists("/usr/bin/docker"); },
                        "needs Debian's docker client, /usr/bin/docker"),
-       needs::provided([] { return std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0; },
-                       "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)"),
+       needs::provided(
+           [] { return std::system("/usr/bin/python3 -c 'import grpc, google.protobuf' 2>/dev/null") == 0; },
+           "needs python3-grpcio and python3-protobuf (scripts/install-deps --containers)"),
        needs::provided([] { return std::filesystem::exists(imageArchive()); },
                        "no image at " + imageArchive() + ": scripts/image builds it")});
 }
@@ -85,8 +88,8 @@ const sandbox::Options environment{
     false,
     {"CONTAINERS_CONF=" + sourceDir + "/tests/integration/containers.conf",
      "CONTAINERS_STORAGE_CONF=/run/containers/storage.conf", "TMPDIR=/run/containers/tmp",
-     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-     "NAMES=" + namesScript, "CRI=" + sourceDir + "/tests/integration/cri-client", "ARCHIVE=" + imageArchive()}};
+     "PODMAN_IGNORE_CGROUPSV1_WARNING=1", "PATH=/run/bin:/usr/sbin:/usr/bin:/sbin:/bin", "NAMES=" + namesScript,
+     "CRI=" + sourceDir + "/tests/integration/cri-client", "ARCHIVE=" + imageArchive()}};
 
 // The README's lines say sudo; as root here, /run/bin/sudo runs its command as it is, keeping the
 // environment that points podman at the sandbox. crossns and crossns-names are on the PATH there,
@@ -250,11 +253,11 @@ record user setpriv --reuid=65534 --regid=65534 --clear-groups "$NAMES"
 
 // What the script leaves in /run/out: each record's output, standard error and status, and the
 // snapshots, owners and veths it writes as they are.
-const std::vector<std::string> recorded = {"report-docker", "wrong-docker", "report", "names", "list",
-                                           "docker-inspect", "podman-inspect", "filter", "names-filter",
-                                           "report-bare", "engine-bare", "user"};
-const std::vector<std::string> written = {"before-docker", "after-docker", "owners", "veths",
-                                          "before", "after", "engine-entries"};
+const std::vector<std::string> recorded = {"report-docker", "wrong-docker",   "report",         "names",
+                                           "list",          "docker-inspect", "podman-inspect", "filter",
+                                           "names-filter",  "report-bare",    "engine-bare",    "user"};
+const std::vector<std::string> written = {"before-docker", "after-docker", "owners",        "veths",
+                                          "before",        "after",        "engine-entries"};
 
 // The files that `names` stand for under /run/out, as the sandbox gives them back, by name.
 sandbox::Options withFiles(sandbox::Options options, const std::vector<std::string>& names) {
@@ -305,8 +308,8 @@ struct Run {
 std::string plainLine(const std::string& engine) {
   std::vector<std::string> found;
   for (const auto& line : readme::lines("### In a container"))
-    if (line.starts_with("sudo " + engine + " run") && line.find("-v /run/netns:/var/run/netns") != std::string::npos &&
-        line.find("--pid=host") == std::string::npos)
+    if (line.starts_with("sudo " + engine + " run") && line.find("-v /run/netns:/var/run/netns") != std::string::npos
+        && line.find("--pid=host") == std::string::npos)
       found.push_back(line);
   EXPECT_EQ(found.size(), 1U) << "plain " << engine << " lines under \"### In a container\"";
   return found.empty() ? "false" : found.front();
@@ -329,13 +332,15 @@ std::map<std::string, std::string> readmeSteps() {
 Run runEngines() {
   Run run;
   std::string lines = "mkdir -p /run/lines\n";
-  for (const auto& [name, line] : readmeSteps()) lines += "cat > /run/lines/" + name + " <<'LINE'\n" + line + "\nLINE\n";
+  for (const auto& [name, line] : readmeSteps())
+    lines += "cat > /run/lines/" + name + " <<'LINE'\n" + line + "\nLINE\n";
   std::vector<std::string> files = written;
   for (const auto& name : recorded) {
     for (const char* suffix : {"", ".err", ".status"}) files.push_back(name + suffix);
   }
-  run.outcome = sandbox::run(setup_ + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
-                             "exec unshare --pid --fork --mount-proc sh /run/engines.sh", withFiles(environment, files));
+  run.outcome =
+      sandbox::run(setup_ + lines + "cat > /run/engines.sh <<'ENGINES'\n" + script + "ENGINES\n",
+                   "exec unshare --pid --fork --mount-proc sh /run/engines.sh", withFiles(environment, files));
   run.out = filesOf(run.outcome);
   std::map<std::string, std::string> byIndex;
   static const std::regex vethLine(R"(^(\d+): ([^:@]+)(@[^:]*)?:)");
@@ -365,14 +370,15 @@ void expectNamed(const Run& run, const std::string& report, const std::string& l
     if (peers.contains(veth) && peers.at(veth) == wanted) {
       ++right;
     } else {
-      ADD_FAILURE() << label << ": " << veth << " has its other end in " << owner << "; reported: "
-                    << (peers.contains(veth) ? peers.at(veth) : "no entry") << "\n" << report;
+      ADD_FAILURE() << label << ": " << veth << " has its other end in " << owner
+                    << "; reported: " << (peers.contains(veth) ? peers.at(veth) : "no entry") << "\n"
+                    << report;
     }
   }
   for (const auto& engine : engines) {
     EXPECT_TRUE(counts.contains(engine)) << label << ": no veth of " << engine;
-    std::cout << "[ names    ] " << label << ": " << engine << ": names right " << counts[engine].first
-              << " / present " << counts[engine].second << "\n";
+    std::cout << "[ names    ] " << label << ": " << engine << ": names right " << counts[engine].first << " / present "
+              << counts[engine].second << "\n";
   }
 }
 
@@ -399,7 +405,7 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
   // The view holds the name by hand and one name per container and pod; the engines' own entries
   // of those namespaces (podman's netns-*, containerd's cni-*) gave way to them.
   EXPECT_EQ(linesOf(out["names"]), (std::set<std::string>{"docker:db", "docker:web", "hand", "k8s:default:web",
-                                                           "k8s:kube-system:dns", "podman:api", "podman:cache"}))
+                                                          "k8s:kube-system:dns", "podman:api", "podman:cache"}))
       << out["names.err"];
   EXPECT_EQ(linesOf(out["engine-entries"]).size(), 5U) << "the engines' own entries stay on the host:\n"
                                                        << out["engine-entries"];
@@ -411,10 +417,18 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
     ASSERT_TRUE(std::regex_match(line, m, listLine)) << line;
     const std::string name = m[1], path = m[2];
     SCOPED_TRACE(line);
-    if (engineOf(name) == "docker") { EXPECT_THAT(path, testing::StartsWith("/run/docker/netns/")); }
-    if (engineOf(name) == "podman") { EXPECT_THAT(path, testing::StartsWith("/run/netns/netns-")); }
-    if (engineOf(name) == "k8s") { EXPECT_THAT(path, testing::StartsWith("/var/run/netns/cni-")); }
-    if (name == "hand") { EXPECT_EQ(path, "/var/run/netns/hand"); }
+    if (engineOf(name) == "docker") {
+      EXPECT_THAT(path, testing::StartsWith("/run/docker/netns/"));
+    }
+    if (engineOf(name) == "podman") {
+      EXPECT_THAT(path, testing::StartsWith("/run/netns/netns-"));
+    }
+    if (engineOf(name) == "k8s") {
+      EXPECT_THAT(path, testing::StartsWith("/var/run/netns/cni-"));
+    }
+    if (name == "hand") {
+      EXPECT_EQ(path, "/var/run/netns/hand");
+    }
   }
   EXPECT_EQ(listed, 7) << out["list"];
 
@@ -425,7 +439,8 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
     std::istringstream lines(out[record]);
     int matched = 0;
     for (std::string name, path; lines >> name >> path; ++matched) {
-      const std::string listed = std::string(engine) + ":" + (name.starts_with("/") ? name.substr(1) : name) + " " + path;
+      const std::string listed =
+          std::string(engine) + ":" + (name.starts_with("/") ? name.substr(1) : name) + " " + path;
       EXPECT_TRUE(linesOf(out["list"]).contains(listed)) << listed << " is not in the list:\n" << out["list"];
     }
     EXPECT_EQ(matched, 2) << out[record];
@@ -463,10 +478,18 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
   for (const auto& [veth, owner] : run.owners) {
     SCOPED_TRACE(veth + " of " + owner);
     const std::string engine = engineOf(owner);
-    if (engine == "docker") { EXPECT_EQ(bare[veth], texts::peerNotFound); }
-    if (engine == "podman") { EXPECT_THAT(bare[veth], testing::StartsWith("netns-")); }
-    if (engine == "k8s") { EXPECT_THAT(bare[veth], testing::StartsWith("cni-")); }
-    if (engine == "hand") { EXPECT_EQ(bare[veth], "hand as eth0"); }
+    if (engine == "docker") {
+      EXPECT_EQ(bare[veth], texts::peerNotFound);
+    }
+    if (engine == "podman") {
+      EXPECT_THAT(bare[veth], testing::StartsWith("netns-"));
+    }
+    if (engine == "k8s") {
+      EXPECT_THAT(bare[veth], testing::StartsWith("cni-"));
+    }
+    if (engine == "hand") {
+      EXPECT_EQ(bare[veth], "hand as eth0");
+    }
   }
   EXPECT_EQ(out["engine-bare.status"], "1\n");
   EXPECT_EQ(out["engine-bare"], "");
@@ -479,8 +502,10 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
 
   // The sandbox's /run/netns before and after, as ls listed it (the mount table follows it).
   std::istringstream before(out["before"]), after(out["after"]);
-  for (std::string line; std::getline(before, line) && !line.starts_with("/");) std::cout << "[ before   ] " << line << "\n";
-  for (std::string line; std::getline(after, line) && !line.starts_with("/");) std::cout << "[ after    ] " << line << "\n";
+  for (std::string line; std::getline(before, line) && !line.starts_with("/");)
+    std::cout << "[ before   ] " << line << "\n";
+  for (std::string line; std::getline(after, line) && !line.starts_with("/");)
+    std::cout << "[ after    ] " << line << "\n";
   auto mounts = [](const std::string& snapshot) {
     std::istringstream in(snapshot);
     int count = 0;
@@ -494,7 +519,8 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
   std::istringstream printed(report);
   for (std::string line, entry; std::getline(printed, line);) {
     if (!line.empty() && line[0] != ' ') entry = line;
-    if (line.starts_with("   " + texts::peerInNamespace)) std::cout << "[ report   ] " << entry << "\n[ report   ] " << line << "\n";
+    if (line.starts_with("   " + texts::peerInNamespace))
+      std::cout << "[ report   ] " << entry << "\n[ report   ] " << line << "\n";
   }
 }
 
@@ -542,7 +568,8 @@ TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("b
       "out attach sh -c \"$(cat <<'LINE'\n" + replaceAll(attach, "NAME", "held") + "\nLINE\n)\" sh \"$pid\"\n"
       "out named sudo crossns\n"
       "kill $(cat /run/holder)\n";
-  auto outcome = sandbox::run(setup, replaceAll(command, "attach held PID", "attach held \"$1\""), withFiles({}, steps));
+  auto outcome =
+      sandbox::run(setup, replaceAll(command, "attach held PID", "attach held \"$1\""), withFiles({}, steps));
   EXPECT_CLEAN(outcome);
   auto out = filesOf(outcome);
 
@@ -594,11 +621,11 @@ TEST_WITH(Troubleshooting, RootlessEngineFindsNoPeer, engines()) {
   const std::string user =
       "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/run/home XDG_RUNTIME_DIR=/run/xdg "
       "CONTAINERS_CONF=/run/home/containers.conf CONTAINERS_STORAGE_CONF=/run/home/storage.conf TMPDIR=/run/home ";
-  auto outcome = sandbox::run(
-      setup,
-      "cd /run/home && " + user + "podman load -q -i /run/home/image.tar >/dev/null 2>&1 && " + user +
-          "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null >/run/out/rootless && sh /run/line",
-      withFiles(environment, {"rootless"}));
+  auto outcome =
+      sandbox::run(setup,
+                   "cd /run/home && " + user + "podman load -q -i /run/home/image.tar >/dev/null 2>&1 && " + user
+                       + "sh -c \"$(sed 's/^sudo //' /run/line)\" 2>/dev/null >/run/out/rootless && sh /run/line",
+                   withFiles(environment, {"rootless"}));
   EXPECT_CLEAN(outcome);
   auto out = filesOf(outcome);
   ASSERT_TRUE(out.contains("rootless")) << outcome.out;
@@ -606,7 +633,8 @@ TEST_WITH(Troubleshooting, RootlessEngineFindsNoPeer, engines()) {
   auto root = reportedPeers(outcome.out);
   EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
   EXPECT_EQ(root["veth0"], "ns1 as veth1") << outcome.out;
-  std::cout << "[ trouble  ] rootless podman: veth0: " << rootless["veth0"] << "; as root: veth0: " << root["veth0"] << "\n";
+  std::cout << "[ trouble  ] rootless podman: veth0: " << rootless["veth0"] << "; as root: veth0: " << root["veth0"]
+            << "\n";
 }
 
 }  // namespace

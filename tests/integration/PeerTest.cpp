@@ -55,7 +55,8 @@ TEST_WITH(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces, needs::sandbox()) {
       // An entry's own status is read, not its target's: a loop is one more entry that does not open.
       {"symbolic-link loop", "mkdir /run/netns\nln -s loop2 /run/netns/loop1\nln -s loop1 /run/netns/loop2\n",
        notFound},
-      {"namespace files of other kinds", "mkdir /run/netns\ntouch /run/netns/uts /run/netns/ipc\n"
+      {"namespace files of other kinds",
+       "mkdir /run/netns\ntouch /run/netns/uts /run/netns/ipc\n"
        "mount --bind /proc/self/ns/uts /run/netns/uts\nmount --bind /proc/self/ns/ipc /run/netns/ipc\n",
        notFound},
       {"regular file, FIFO, dangling link and a link to a FIFO",
@@ -68,14 +69,14 @@ TEST_WITH(Peer, DirectoryMissingEmptyOrHoldingNonNamespaces, needs::sandbox()) {
     // veth1 is listed first: the kernel creates the peer before the link it was asked for.
     auto outcome = sandbox::run(unnamedPeer + c.setup);
     EXPECT_CLEAN(outcome);
-    std::string expected = head + c.scanLines + "\n" + "veth0  02:00:00:00:00:0a 1500 DOWN\n   Veth interface\n" +
-                           c.scanLines + "\nRoutes in main namespace:\n\n";
+    std::string expected = head + c.scanLines + "\n" + "veth0  02:00:00:00:00:0a 1500 DOWN\n   Veth interface\n"
+                           + c.scanLines + "\nRoutes in main namespace:\n\n";
     EXPECT_EQ(outcome.out, expected);
   }
 }
 
-  // The peer is in ns10, and "ns2" is a symbolic link to the same namespace file, so the name that
-  // is printed tells which of the two was entered first: byte order visits ns1, ns10, ns2.
+// The peer is in ns10, and "ns2" is a symbolic link to the same namespace file, so the name that
+// is printed tells which of the two was entered first: byte order visits ns1, ns10, ns2.
 TEST_WITH(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed, needs::peers()) {
   std::string setup =
       "ip netns add ns1\nip netns add ns10\n"
@@ -88,8 +89,9 @@ TEST_WITH(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed, needs::pee
   EXPECT_THAT(outcome.out, testing::Not(testing::HasSubstr("Peer in namespace: ns2")));
 
   // Of a name and its own prefix, the shorter comes first: "ns1" before "ns10", a link to it.
-  auto prefixFirst = sandbox::run("ip netns add ns1\nln -s /run/netns/ns1 /run/netns/ns10\n"
-                                  "ip link add veth0 type veth peer name veth1 netns ns1\n");
+  auto prefixFirst = sandbox::run(
+      "ip netns add ns1\nln -s /run/netns/ns1 /run/netns/ns10\n"
+      "ip link add veth0 type veth peer name veth1 netns ns1\n");
   EXPECT_CLEAN(prefixFirst);
   EXPECT_THAT(prefixFirst.out, testing::HasSubstr("   Peer in namespace: ns1 as veth1\n"));
 
@@ -112,9 +114,9 @@ TEST_WITH(Peer, EntriesAreVisitedInByteOrderAndSymbolicLinksFollowed, needs::pee
   EXPECT_THAT(linked.out, testing::HasSubstr("   Peer in namespace: alias as veth1\n"));
 }
 
-  // veth0 has index 5 here, its true peer peer0 is index 9 of "m". Every other veth below also
-  // carries parent index 5 but has its other end elsewhere: x0 in "a" (other end in "a"), y0 in "b"
-  // (other end in "c"), and q0 in "m" itself, ahead of peer0 in dump order.
+// veth0 has index 5 here, its true peer peer0 is index 9 of "m". Every other veth below also
+// carries parent index 5 but has its other end elsewhere: x0 in "a" (other end in "a"), y0 in "b"
+// (other end in "c"), and q0 in "m" itself, ahead of peer0 in dump order.
 TEST_WITH(Peer, LookAlikesAreSkippedForTheTruePeer, needs::peers()) {
   std::string setup =
       "ip netns add a\nip netns add b\nip netns add c\nip netns add m\n"
@@ -129,22 +131,22 @@ TEST_WITH(Peer, LookAlikesAreSkippedForTheTruePeer, needs::peers()) {
 
   // A look-alike in a namespace that does have an id for the starting namespace: the ids differ, so
   // it is still skipped. The short-lived pair gives "b" that id.
-  auto withId = sandbox::run(setup + "ip link add tmp0 type veth peer name tmp1 netns b\n" +
-                             "ip -n b link show >/dev/null\nip link del tmp0\n" +
-                             "[ \"$(ip -n b netns list-id | grep -c nsid)\" -eq 2 ]\n");
+  auto withId = sandbox::run(setup + "ip link add tmp0 type veth peer name tmp1 netns b\n"
+                             + "ip -n b link show >/dev/null\nip link del tmp0\n"
+                             + "[ \"$(ip -n b netns list-id | grep -c nsid)\" -eq 2 ]\n");
   EXPECT_CLEAN(withId);
   EXPECT_THAT(withId.out, testing::HasSubstr("   Peer in namespace: m as peer0\n"));
 
   // With the true peer gone, no look-alike is taken for it.
-  auto orphan = sandbox::run(setup + "ip -n m link del peer0\n" +
-                             "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
+  auto orphan = sandbox::run(setup + "ip -n m link del peer0\n"
+                             + "ip link add veth0 index 5 type veth peer name peer0 index 9\n");
   EXPECT_CLEAN(orphan);
   EXPECT_THAT(orphan.out, testing::Not(testing::HasSubstr(texts::peerInNamespace)));
   EXPECT_THAT(orphan.out, testing::HasSubstr(notFound));
 }
 
-  // Both ends of a pair live in the starting namespace, which is also listed as "self"; a second
-  // veth has its peer in ns1. Each veth gets its own scan and exactly one closing empty line.
+// Both ends of a pair live in the starting namespace, which is also listed as "self"; a second
+// veth has its peer in ns1. Each veth gets its own scan and exactly one closing empty line.
 TEST_WITH(Peer, StartingNamespaceListedAndSeveralVethsEachScanned, needs::peers()) {
   std::string setup = vethToNs1 +
                       "ip link add pa index 20 type veth peer name pb index 21\n"
@@ -156,8 +158,8 @@ TEST_WITH(Peer, StartingNamespaceListedAndSeveralVethsEachScanned, needs::peers(
   EXPECT_OUTPUT("peer/starting-namespace-listed", outcome.out);
 }
 
-  // In ns1, index 2 is "inner" while index 2 of the starting namespace is veth0. The route through
-  // the gateway has no preferred source, so its line ends in a space. ns2 has no route at all.
+// In ns1, index 2 is "inner" while index 2 of the starting namespace is veth0. The route through
+// the gateway has no preferred source, so its line ends in a space. ns2 has no route at all.
 TEST_WITH(Peer, PeerNamespaceRoutesUseItsOwnDeviceNames, needs::peers()) {
   std::string setup =
       "ip netns add ns1\nip netns add ns2\n"
@@ -182,12 +184,14 @@ TEST_WITH(Peer, DockerNamespaceFolderThroughARecursiveBind, needs::peers()) {
                       "mkdir -p /run/docker/netns\ntouch /run/docker/netns/3f2a9c0d\n"
                       "mount --bind /run/netns/ns1 /run/docker/netns/3f2a9c0d\nip netns del ns1\n";
   auto named = sandbox::run(vethToNs1);
-  auto docker = sandbox::run(setup, "exec unshare --mount sh -c "
-                                    "'mount --rbind /var/run/docker/netns /var/run/netns && exec \"$CROSSNS\"'");
+  auto docker = sandbox::run(setup,
+                             "exec unshare --mount sh -c "
+                             "'mount --rbind /var/run/docker/netns /var/run/netns && exec \"$CROSSNS\"'");
   EXPECT_CLEAN(docker);
   EXPECT_OUTPUT("peer/veth-to-ns1", named.out);
   std::string expected = named.out;
-  for (size_t at; (at = expected.find("namespace: ns1")) != std::string::npos;) expected.replace(at, 14, "namespace: 3f2a9c0d");
+  for (size_t at; (at = expected.find("namespace: ns1")) != std::string::npos;)
+    expected.replace(at, 14, "namespace: 3f2a9c0d");
   EXPECT_EQ(docker.out, expected);
 }
 
@@ -208,7 +212,7 @@ TEST_WITH(Peer, WithoutCapSysAdminEveryPeerIsNotFoundAndTheRestIsUnchanged, need
   EXPECT_EQ(unprivileged.out, expected);
 }
 
-  // A namespace entry with a space, a tab and ESC in its name; a peer named with ESC and DEL.
+// A namespace entry with a space, a tab and ESC in its name; a peer named with ESC and DEL.
 TEST_WITH(Peer, NamesAreEscapedAndSpacesKept, needs::peers()) {
   std::string setup =
       "ip netns add \"$(printf 'my ns\\t\\033x')\"\n"
@@ -217,9 +221,9 @@ TEST_WITH(Peer, NamesAreEscapedAndSpacesKept, needs::peers()) {
   auto outcome = sandbox::run(setup);
   EXPECT_CLEAN(outcome);
   EXPECT_THAT(outcome.out, testing::HasSubstr("   Peer in namespace: my ns\\x09\\x1bx as p\\x1b[31m\\x7f\n"
-                             "   Interfaces in namespace: my ns\\x09\\x1bx\n"
-                             "     lo DOWN\n"
-                             "     p\\x1b[31m\\x7f DOWN\n"));
+                                              "   Interfaces in namespace: my ns\\x09\\x1bx\n"
+                                              "     lo DOWN\n"
+                                              "     p\\x1b[31m\\x7f DOWN\n"));
   EXPECT_THAT(outcome.out, testing::Not(testing::Contains('\x1b')));
 }
 
@@ -256,9 +260,9 @@ int openDescriptors() {
 // Every handle and socket the scans and the route section open is closed again, and the thread is
 // back in the starting namespace afterwards.
 TEST_WITH(Peer, ScansLeaveNoDescriptorOpenAndComeBack, needs::sandbox()) {
-  std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n" +
-                      "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n" +
-                      "ip link add va type veth peer name vb\n";
+  std::string setup = vethToNs1 + "touch /run/netns/file\nmkfifo /run/netns/fifo\nip netns add zz\n"
+                      + "touch /run/netns/self\nmount --bind /proc/self/ns/net /run/netns/self\n"
+                      + "ip link add va type veth peer name vb\n";
   auto outcome = sandbox::runInProcess(setup, [] {
     auto origNS = kernel::NamespaceHandle::openCurrent();
     if (!origNS) return "opening the starting namespace failed: " + origNS.error().text;
@@ -281,8 +285,8 @@ TEST_WITH(Peer, ScansLeaveNoDescriptorOpenAndComeBack, needs::sandbox()) {
     report::printMainRoutes(styles, kernel::systemTransport());
     int after = openDescriptors();
     if (before == after) return std::string();
-    return std::to_string(after - before) + " more descriptors open after the scans and the routes (" +
-           std::to_string(before) + " before, " + std::to_string(after) + " after)";
+    return std::to_string(after - before) + " more descriptors open after the scans and the routes ("
+           + std::to_string(before) + " before, " + std::to_string(after) + " after)";
   });
   EXPECT_CLEAN(outcome);
   // The starting namespace's own entry needs no namespace id, so it is found even under qemu-user.
@@ -308,7 +312,8 @@ TEST_WITH(Peer, InfoLinesColourTheLabelOnly, needs::peers()) {
                                "        \x1b[38;5;203m10.200.0.2/24\x1b[0m\n" +
                                info(texts::routesInNamespace) + " ns1\n" +
                                "     10.200.0.0/24  dev veth1 src 10.200.0.2\n\n";
-  EXPECT_THAT(outcome.out, testing::HasSubstr("\x1b[38;5;42mUP\x1b[0m\n   \x1b[38;5;203m10.200.0.1/24\x1b[0m\n" + vethStep))
+  EXPECT_THAT(outcome.out,
+              testing::HasSubstr("\x1b[38;5;42mUP\x1b[0m\n   \x1b[38;5;203m10.200.0.1/24\x1b[0m\n" + vethStep))
       << outcome.out;
 }
 
@@ -319,12 +324,14 @@ TEST_WITH(Peer, EncapsulatedRoutesAreShownInBothRouteSections, needs::peers()) {
                               "ip route add 10.9.0.0/16 encap ip id 100 dst 10.200.0.2 dev veth0\n"
                               "ip -n ns1 route add 10.8.0.0/16 encap ip id 7 dst 10.200.0.1 dev veth1\n");
   EXPECT_CLEAN(outcome);
-  EXPECT_THAT(outcome.out, testing::HasSubstr("   " + texts::routesInNamespace + " ns1\n"
-                             "     10.8.0.0/16  dev veth1 \n"
-                             "     10.200.0.0/24  dev veth1 src 10.200.0.2\n"));
-  EXPECT_THAT(outcome.out, testing::EndsWith(texts::mainRoutes + "\n"
-                                    "  10.9.0.0/16  dev veth0\n"
-                                    "  10.200.0.0/24  dev veth0\n\n"));
+  EXPECT_THAT(outcome.out, testing::HasSubstr("   " + texts::routesInNamespace
+                                              + " ns1\n"
+                                                "     10.8.0.0/16  dev veth1 \n"
+                                                "     10.200.0.0/24  dev veth1 src 10.200.0.2\n"));
+  EXPECT_THAT(outcome.out, testing::EndsWith(texts::mainRoutes
+                                             + "\n"
+                                               "  10.9.0.0/16  dev veth0\n"
+                                               "  10.200.0.0/24  dev veth0\n\n"));
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ TEST_WITH(Report, ArgumentsChangeNothing, needs::sandbox()) {
   EXPECT_EQ(withArguments.out, plain.out);
 }
 
-TEST_WITH(Report, AddressesStatesAndRouteSelection,
-          needs::sandbox(),
+TEST_WITH(Report, AddressesStatesAndRouteSelection, needs::sandbox(),
           needs::realRoot("a tap device (ip tuntap add opens /dev/net/tun)")) {
   std::string setup = loUp +
                       // a DOWN link with host bits kept, a point-to-point address and a secondary (the kernel lists
@@ -91,8 +90,7 @@ TEST_WITH(Report, ColouredOnATerminal, needs::sandbox()) {
   EXPECT_THAT(forced.out, testing::HasSubstr("\x1b[92mUP\x1b[0m"));
 }
 
-TEST_WITH(Report, NoProcGivesOneErrorLine,
-          needs::sandbox(),
+TEST_WITH(Report, NoProcGivesOneErrorLine, needs::sandbox(),
           needs::unsanitized("the sanitizer runtime reads its options and threads from /proc")) {
   auto outcome = sandbox::run("", "mount -t tmpfs none /proc && exec \"$CROSSNS\"");
   EXPECT_CLEAN(outcome);

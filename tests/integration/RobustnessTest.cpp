@@ -190,7 +190,8 @@ void expectOrderlyVisits(const trace::Log& log, int expectedEntries, int expecte
 // calling thread's own file, the entries so that neither a FIFO nor a terminal can hold the run, and
 // every switch for network namespaces only.
 void expectOpenAndSwitchFlags(const std::string& trace) {
-  static const std::regex origin(R"X(^openat\(AT_FDCWD, "/proc/([0-9]+)/task/\1/ns/net", O_RDONLY\|O_CLOEXEC\) = [0-9]+$)X");
+  static const std::regex origin(
+      R"X(^openat\(AT_FDCWD, "/proc/([0-9]+)/task/\1/ns/net", O_RDONLY\|O_CLOEXEC\) = [0-9]+$)X");
   std::istringstream in(trace);
   int origins = 0;
   int entries = 0;
@@ -200,7 +201,8 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
     if (line.find("/ns/net\"") != std::string::npos) {
       EXPECT_TRUE(std::regex_search(line, origin));
       ++origins;
-    } else if (line.starts_with("openat(AT_FDCWD, \"/var/run/netns/") && !line.starts_with("openat(AT_FDCWD, \"/var/run/netns/\"")) {
+    } else if (line.starts_with("openat(AT_FDCWD, \"/var/run/netns/")
+               && !line.starts_with("openat(AT_FDCWD, \"/var/run/netns/\"")) {
       EXPECT_THAT(line, testing::HasSubstr("\", O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "));
       ++entries;
     } else if (line.starts_with("setns(")) {
@@ -213,10 +215,7 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
   EXPECT_GT(switches, 0);
 }
 
-TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack,
-          needs::sandbox(),
-          needs::native(),
-          needs::strace(),
+TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack, needs::sandbox(), needs::native(), needs::strace(),
           needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const std::string command =
       "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
@@ -233,9 +232,10 @@ TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack,
   expectOrderlyVisits(events, 104, 100);
   expectOpenAndSwitchFlags(outcome.out);
 
-  auto unprivileged = sandbox::run(
-      hundredNamespaces, "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
-                         "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
+  auto unprivileged =
+      sandbox::run(hundredNamespaces,
+                   "strace -qq -e trace=openat,close,setns,socket -o /run/trace setpriv --inh-caps=-all "
+                   "--bounding-set=-all \"$CROSSNS\" >/dev/null && cat /run/trace");
   ASSERT_EQ(unprivileged.exitCode, 0) << unprivileged.err;
   expectOrderlyVisits(trace::Log(unprivileged.out), 100, 0);
 }
@@ -243,10 +243,7 @@ TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack,
 // Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
 // terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
 // is never read.
-TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest,
-          needs::sandbox(),
-          needs::native(),
-          needs::strace(),
+TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest, needs::sandbox(), needs::native(), needs::strace(),
           needs::unsanitized("the sanitizer runtime writes and asks the terminal itself")) {
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
@@ -254,11 +251,13 @@ TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest,
       "i=$((i + 1)); done\n";
   for (const char* sink : {"| cat >/dev/null", ">/dev/null", ">/run/file"}) {
     SCOPED_TRACE(sink);
-    auto outcome = sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl,read -o /run/trace \"$CROSSNS\" </dev/zero ") +
-                                           sink + " && \"$CROSSNS\" && cat /run/trace >&2");
+    auto outcome =
+        sandbox::run(setup, std::string("strace -qq -e trace=write,ioctl,read -o /run/trace \"$CROSSNS\" </dev/zero ")
+                                + sink + " && \"$CROSSNS\" && cat /run/trace >&2");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     size_t sections = 0;
-    for (size_t at = outcome.out.find("\n\n"); at != std::string::npos; at = outcome.out.find("\n\n", at + 2)) ++sections;
+    for (size_t at = outcome.out.find("\n\n"); at != std::string::npos; at = outcome.out.find("\n\n", at + 2))
+      ++sections;
     EXPECT_EQ(sections, 3u) << outcome.out;  // lo, veth0, the main routes
     EXPECT_GT(outcome.out.size(), 8000u);
     std::istringstream trace(outcome.err);
@@ -324,7 +323,8 @@ std::string readPipeLate() {
     ::usleep(500);
   }
   if (!ended) ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "the program ended with status %#x\n", status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "the program ended with status %#x\n", status);
   std::fwrite(received.data(), 1, received.size(), stdout);
   return std::string();
 }
@@ -353,12 +353,20 @@ TEST_WITH(Robustness, HostileNamesAreEscapedEverywhere, needs::sandbox()) {
     std::string printed;  // how the report shows it
   };
   const Case interfaceNames[] = {
-      {R"X(e\033[31m)X", R"X(e\x1b[31m)X"},     {R"X(b\007l)X", R"X(b\x07l)X"},         {R"X(d\177)X", R"X(d\x7f)X"},
-      {R"X(c\233x)X", R"X(c\x9bx)X"},           {R"X(u\302\233)X", R"X(u\xc2\x9b)X"},   {R"X(i\377\376)X", R"X(i\xff\xfe)X"},
-      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"}, {R"X(k\\x1b\\)X", R"X(k\x5cx1b\x5c)X"},
+      {R"X(e\033[31m)X", R"X(e\x1b[31m)X"},
+      {R"X(b\007l)X", R"X(b\x07l)X"},
+      {R"X(d\177)X", R"X(d\x7f)X"},
+      {R"X(c\233x)X", R"X(c\x9bx)X"},
+      {R"X(u\302\233)X", R"X(u\xc2\x9b)X"},
+      {R"X(i\377\376)X", R"X(i\xff\xfe)X"},
+      {"r\\342\\200\\256o", "r\xe2\x80\xaeo"},
+      {R"X(k\\x1b\\)X", R"X(k\x5cx1b\x5c)X"},
   };
   const Case namespaceNames[] = {
-      {R"X(l\nf)X", R"X(l\x0af)X"}, {R"X(t\tx)X", R"X(t\x09x)X"}, {R"X(e\033]0;x\007)X", R"X(e\x1b]0;x\x07)X"}, {"s p", "s p"},
+      {R"X(l\nf)X", R"X(l\x0af)X"},
+      {R"X(t\tx)X", R"X(t\x09x)X"},
+      {R"X(e\033]0;x\007)X", R"X(e\x1b]0;x\x07)X"},
+      {"s p", "s p"},
       {R"X(\\x1b\\)X", R"X(\x5cx1b\x5c)X"},
   };
   int index = 10;
@@ -379,9 +387,9 @@ TEST_WITH(Robustness, HostileNamesAreEscapedEverywhere, needs::sandbox()) {
       const std::string& s = ns.printed;
       // Where no peer can be confirmed (under qemu-user), the link and route lines still show the names.
       std::string peer = sandbox::namespaceIdsAnswered()
-                             ? "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s +
-                                   "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s +
-                                   "\n     10.0.0.0/8  dev " + n + " \n"
+                             ? "   Peer in namespace: " + s + " as " + n + "\n" + "   Interfaces in namespace: " + s
+                                   + "\n     lo DOWN\n     " + n + " UP\n   Routes in namespace: " + s
+                                   + "\n     10.0.0.0/8  dev " + n + " \n"
                              : "   " + texts::peerNotFound + "\n";
       std::string expected = peer + "\nRoutes in main namespace:\n  10.0.0.0/8  dev " + n + "\n\n";
       EXPECT_THAT(outcome.out, testing::EndsWith(expected));
@@ -431,7 +439,8 @@ echo done
 
 // The netlink requests of a run as strace shows them: one line per sendto.
 std::vector<std::string> sentRequests(const std::string& setup) {
-  auto outcome = sandbox::run(setup, "strace -qq -e trace=sendto -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace");
+  auto outcome =
+      sandbox::run(setup, "strace -qq -e trace=sendto -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::vector<std::string> requests;
   std::istringstream trace(outcome.out);
@@ -446,8 +455,8 @@ std::vector<std::string> sentRequests(const std::string& setup) {
 bool hasType(const std::string& request, const char* name, int number) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x ", number);
-  return request.find(std::string("nlmsg_type=") + name + ",") != std::string::npos ||
-         request.find(std::string("nlmsg_type=") + hex) != std::string::npos;
+  return request.find(std::string("nlmsg_type=") + name + ",") != std::string::npos
+         || request.find(std::string("nlmsg_type=") + hex) != std::string::npos;
 }
 
 struct Expected {
@@ -460,10 +469,7 @@ struct Expected {
 // costs one link lookup, a route without an output link (index 0) too; in an entered namespace the
 // link dump is made once, for the match and the listing alike, then the namespace's id, then every
 // address list is a query of its own.
-TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne,
-          needs::sandbox(),
-          needs::native(),
-          needs::strace(),
+TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne, needs::sandbox(), needs::native(), needs::strace(),
           needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const Expected dump{"RTM_GETLINK", RTM_GETLINK, "nlmsg_flags=NLM_F_REQUEST|NLM_F_DUMP,"};
   const Expected addresses{"RTM_GETADDR", RTM_GETADDR, ""};
@@ -478,32 +484,53 @@ TEST_WITH(Robustness, EveryRequestInOrderAndNumberedFromOne,
     std::vector<Expected> requests;
   };
   const Case cases[] = {
-      {"device-less route", "ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n",
-       {dump, addresses /* lo */, routes,
+      {"device-less route",
+       "ip link set lo up\nip route add blackhole 10.5.0.0/16\nip route add 10.6.0.0/16 dev lo\n",
+       {dump,
+        addresses /* lo */,
+        routes,
         {"RTM_GETLINK", RTM_GETLINK, "ifi_index=0,"} /* the blackhole's device */,
         {"RTM_GETLINK", RTM_GETLINK, "ifi_index=if_nametoindex(\"lo\"),"} /* 10.6.0.0/16 dev lo */}},
-      {"peer in ns1", topologies::vethToNs1,
-       {dump, addresses /* lo */, addresses /* veth0 */,
-        dumpInside, namespaceId, addresses /* the peer veth1 */, addresses /* lo */, addresses /* veth1 */,
-        routes, lookup /* veth1 */,
-        routes /* the main routes */, lookup /* veth0 */}},
+      {"peer in ns1",
+       topologies::vethToNs1,
+       {dump, addresses /* lo */, addresses /* veth0 */, dumpInside, namespaceId, addresses /* the peer veth1 */,
+        addresses /* lo */, addresses /* veth1 */, routes, lookup /* veth1 */, routes /* the main routes */,
+        lookup /* veth0 */}},
       // Counts that only show with more than one: two veths into ns1, each scanned on its own, an
       // entry before ns1 that holds no peer (so its namespace id is never asked), and two routes in
       // each route section.
       {"two veths into ns1 after an entry without a peer",
-       topologies::vethToNs1 +
-           "ip netns add aaa\nip link add veth2 type veth peer name veth3 netns ns1\n"
-           "ip link set veth2 address 02:00:00:00:00:02 up\nip -n ns1 link set veth3 up\n"
-           "ip -n ns1 route add 10.9.0.0/16 dev veth3\nip route add 10.8.0.0/16 dev veth2\n",
-       {dump, addresses /* lo */, addresses /* veth0 */,
+       topologies::vethToNs1
+           + "ip netns add aaa\nip link add veth2 type veth peer name veth3 netns ns1\n"
+             "ip link set veth2 address 02:00:00:00:00:02 up\nip -n ns1 link set veth3 up\n"
+             "ip -n ns1 route add 10.9.0.0/16 dev veth3\nip route add 10.8.0.0/16 dev veth2\n",
+       {dump,
+        addresses /* lo */,
+        addresses /* veth0 */,
         dumpInside /* aaa */,
-        dumpInside, namespaceId, addresses /* the peer veth1 */, addresses /* lo */, addresses /* veth1 */,
-        addresses /* veth3 */, routes, lookup /* veth3 */, lookup /* veth1 */,
+        dumpInside,
+        namespaceId,
+        addresses /* the peer veth1 */,
+        addresses /* lo */,
+        addresses /* veth1 */,
+        addresses /* veth3 */,
+        routes,
+        lookup /* veth3 */,
+        lookup /* veth1 */,
         addresses /* veth2 */,
         dumpInside /* aaa */,
-        dumpInside, namespaceId, addresses /* the peer veth3 */, addresses /* lo */, addresses /* veth1 */,
-        addresses /* veth3 */, routes, lookup /* veth3 */, lookup /* veth1 */,
-        routes /* the main routes */, lookup /* veth2 */, lookup /* veth0 */}},
+        dumpInside,
+        namespaceId,
+        addresses /* the peer veth3 */,
+        addresses /* lo */,
+        addresses /* veth1 */,
+        addresses /* veth3 */,
+        routes,
+        lookup /* veth3 */,
+        lookup /* veth1 */,
+        routes /* the main routes */,
+        lookup /* veth2 */,
+        lookup /* veth0 */}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -268,9 +268,9 @@ std::string refusalReason(const std::string& failure, const std::string& sysctlR
   for (const Setting& setting : settings) {
     std::string value;
     if (!(std::ifstream(sysctlRoot + "/" + setting.path) >> value) || value != setting.refusing) continue;
-    return std::string("sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses (") +
-           setting.name + " = " + setting.refusing + "); run as root, or set " + setting.name + " to " +
-           setting.allowing;
+    return std::string("sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses (")
+           + setting.name + " = " + setting.refusing + "); run as root, or set " + setting.name + " to "
+           + setting.allowing;
   }
   return "no sandbox could be built as a plain user: " + failure;
 }
@@ -415,8 +415,8 @@ Need realRoot(std::string what) {
 Need native() {
   return {{"native-only"}, [] {
             if (sandbox::emulatorPrefix().empty()) return Verdict{};
-            return Verdict{Verdict::skip, "looks at the program's system calls from outside, which under " +
-                                              sandbox::emulatorPrefix() + "are the emulator's"};
+            return Verdict{Verdict::skip, "looks at the program's system calls from outside, which under "
+                                              + sandbox::emulatorPrefix() + "are the emulator's"};
           }};
 }
 
@@ -432,8 +432,8 @@ Need unsanitized(std::string why) {
 Need valgrind() {
   Need unsanitizedBuild = unsanitized("valgrind cannot run a sanitized build");
   unsanitizedBuild.labels.clear();  // the label is valgrind's alone, as the phases choose them
-  return all({unsanitizedBuild,
-              provided([] { return sandbox::have("valgrind"); }, "valgrind is not installed (scripts/install-deps --tests)")},
+  return all({unsanitizedBuild, provided([] { return sandbox::have("valgrind"); },
+                                         "valgrind is not installed (scripts/install-deps --tests)")},
              {"valgrind"});
 }
 

@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 struct Options {
-  bool terminal = false;             // standard output is a pseudo-terminal in raw mode
+  bool terminal = false;              // standard output is a pseudo-terminal in raw mode
   std::vector<std::string> env = {};  // NAME=value added to a minimal environment
   // Files under /run (e.g. "trace", "out.1") handed back in Outcome::files once the command ended:
   // one command then gives several outputs without framing them in its standard output.
@@ -51,8 +51,7 @@ std::string binary();
 // Runs `setup` (shell, its output to stderr) and then `command` (shell, $CROSSNS names the program)
 // in a fresh child that unshared its network and mount namespaces, made mounts private and put a
 // tmpfs on /run. Nothing outside the child is touched.
-Outcome run(const std::string& setup, const std::string& command = "exec \"$CROSSNS\"",
-            const Options& options = {});
+Outcome run(const std::string& setup, const std::string& command = "exec \"$CROSSNS\"", const Options& options = {});
 
 // The same sandbox, but after `setup` the child calls `body` in-process with its standard output
 // captured. The body returns what went wrong, in words, or "" when nothing did: the child then
@@ -109,10 +108,10 @@ Need valgrind();
 }  // namespace needs
 
 // Status 0, no signal, nothing on standard error.
-#define EXPECT_CLEAN(outcome)                                       \
-  do {                                                              \
-    EXPECT_TRUE(sandbox::exitedCleanly(outcome)) << (outcome).err;  \
-    EXPECT_EQ((outcome).err, "");                                   \
+#define EXPECT_CLEAN(outcome)                                      \
+  do {                                                             \
+    EXPECT_TRUE(sandbox::exitedCleanly(outcome)) << (outcome).err; \
+    EXPECT_EQ((outcome).err, "");                                  \
   } while (0)
 
 namespace sandbox {

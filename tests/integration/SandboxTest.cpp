@@ -136,10 +136,10 @@ TEST(Labels, WhatCiProvidesSkipsHereAndFailsInCi) {
   EXPECT_EQ(here.kind, needs::Verdict::skip);
   EXPECT_EQ(here.reason, "needs x");
   // Of needs made of others, the first that does not run decides, and the labels are all of theirs.
-  const needs::Need both = needs::all({needs::provided([] { return true; }, "a", {"one"}),
-                                       needs::provided([] { return false; }, "b", {"two"}),
-                                       needs::provided([] { return false; }, "c")},
-                                      {"own"});
+  const needs::Need both =
+      needs::all({needs::provided([] { return true; }, "a", {"one"}),
+                  needs::provided([] { return false; }, "b", {"two"}), needs::provided([] { return false; }, "c")},
+                 {"own"});
   EXPECT_THAT(both.labels, testing::ElementsAre("own", "one", "two"));
   EXPECT_EQ(both.check().reason, "b");
 }
@@ -150,8 +150,9 @@ TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox
   ScopedVariable ubsan("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
   ScopedVariable lsan("LSAN_OPTIONS", "report_objects=0");
   ScopedVariable other("CROSSNS_RUNNER_ONLY", "1");
-  auto outcome = sandbox::run("", "printf '%s|%s|%s|%s' \"$ASAN_OPTIONS\" \"$UBSAN_OPTIONS\" \"$LSAN_OPTIONS\" "
-                                  "\"${CROSSNS_RUNNER_ONLY-unset}\"");
+  auto outcome = sandbox::run("",
+                              "printf '%s|%s|%s|%s' \"$ASAN_OPTIONS\" \"$UBSAN_OPTIONS\" \"$LSAN_OPTIONS\" "
+                              "\"${CROSSNS_RUNNER_ONLY-unset}\"");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
 }
@@ -184,7 +185,8 @@ TEST_WITH(Sandbox, AChildEndedByASignalIsReportedAsTheSignal, needs::sandbox()) 
     const char* command;
     int signal;
   };
-  const Case cases[] = {{"kill -KILL $$", SIGKILL}, {"kill -TERM $$; sleep 5", SIGTERM}, {"exec sh -c 'kill -USR1 $$'", SIGUSR1}};
+  const Case cases[] = {
+      {"kill -KILL $$", SIGKILL}, {"kill -TERM $$; sleep 5", SIGTERM}, {"exec sh -c 'kill -USR1 $$'", SIGUSR1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     auto outcome = sandbox::run("", c.command);

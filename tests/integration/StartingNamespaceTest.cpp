@@ -46,8 +46,7 @@ TEST_WITH(StartingNamespace, ProcOfAnOuterPidNamespaceGivesTheSameReportAsItsOwn
 
 // A /proc of a sibling pid namespace, whose pid 1 sits in namespace "other": the program (pid 1
 // too) has no number there, so no file of it names the program's thread.
-TEST_WITH(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine,
-          needs::sandbox(),
+TEST_WITH(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine, needs::sandbox(),
           needs::unsanitized("the sanitizer runtime reads /proc/self at its start, which names nobody in that /proc")) {
   auto outcome = sandbox::run(
       "ip link set lo up\n"
@@ -65,19 +64,17 @@ TEST_WITH(StartingNamespace, ProcWithoutTheCallerEndsWithTheErrorLine,
 
 // Where /proc is the program's own pid namespace's, the starting namespace costs one readlink and
 // one open by the thread's numbers; a failing readlink is the early end of a failing open.
-  // readlink(2) where the architecture has it (x86-64), readlinkat(2) where it has only that (arm64).
-TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber,
-          needs::sandbox(),
-          needs::strace(),
-          needs::native(),
-          needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace")) {
+// readlink(2) where the architecture has it (x86-64), readlinkat(2) where it has only that (arm64).
+TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber, needs::sandbox(), needs::strace(),
+          needs::native(), needs::unsanitized("the sanitizer runtime makes system calls of its own under ptrace")) {
   auto traced = sandbox::run("ip link set lo up\n",
                              "strace -qq -o /run/trace -e trace=readlink,readlinkat,openat \"$CROSSNS\" >/dev/null\n"
                              "grep -E 'thread-self|/ns/net' /run/trace");
   EXPECT_CLEAN(traced);
-  EXPECT_TRUE(std::regex_match(traced.out,
-                               std::regex("readlink(?:at)?\\((?:AT_FDCWD, )?\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
-                                          "openat\\(AT_FDCWD, \"/proc/\\1/task/\\1/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
+  EXPECT_TRUE(std::regex_match(
+      traced.out,
+      std::regex("readlink(?:at)?\\((?:AT_FDCWD, )?\"/proc/thread-self\", \"([0-9]+)/task/\\1\", [0-9]+\\) = [0-9]+\n"
+                 "openat\\(AT_FDCWD, \"/proc/\\1/task/\\1/ns/net\", O_RDONLY\\|O_CLOEXEC\\) = 3\n")))
       << traced.out;
 
   auto failing = sandbox::run("ip link set lo up\n",
@@ -89,8 +86,9 @@ TEST_WITH(StartingNamespace, UsualPathIsOneReadlinkAndTheOpenByNumber,
 // Started with standard input closed, the program's first open, the starting namespace's, gets
 // descriptor 0, which is a descriptor like any other: the report is the same.
 TEST_WITH(StartingNamespace, DescriptorZeroServesLikeAnyOther, needs::sandbox()) {
-  auto outcome = sandbox::run(topologies::vethToNs1, "\"$CROSSNS\" >/run/usual; \"$CROSSNS\" <&- >/run/closed; "
-                                                      "cat /run/usual; echo ==; cat /run/closed");
+  auto outcome = sandbox::run(topologies::vethToNs1,
+                              "\"$CROSSNS\" >/run/usual; \"$CROSSNS\" <&- >/run/closed; "
+                              "cat /run/usual; echo ==; cat /run/closed");
   EXPECT_CLEAN(outcome);
   const auto separator = outcome.out.find("==\n");
   ASSERT_NE(separator, std::string::npos) << outcome.out;

@@ -67,7 +67,7 @@ std::string unifiedDiff(const std::string& before, const std::string& after, std
     }
   }
   struct Edit {
-    char mark;  // ' ', '-' or '+'
+    char mark;    // ' ', '-' or '+'
     size_t i, j;  // the positions in a and b before this edit
   };
   std::vector<Edit> edits;
@@ -102,8 +102,8 @@ std::string unifiedDiff(const std::string& before, const std::string& after, std
       aCount += edits[e].mark != '+';
       bCount += edits[e].mark != '-';
     }
-    out += "@@ -" + std::to_string(edits[start].i + (aCount > 0)) + "," + std::to_string(aCount) + " +" +
-           std::to_string(edits[start].j + (bCount > 0)) + "," + std::to_string(bCount) + " @@\n";
+    out += "@@ -" + std::to_string(edits[start].i + (aCount > 0)) + "," + std::to_string(aCount) + " +"
+           + std::to_string(edits[start].j + (bCount > 0)) + "," + std::to_string(bCount) + " @@\n";
     for (size_t e = start; e < end; ++e) {
       const std::string& line = edits[e].mark == '+' ? b[edits[e].j] : a[edits[e].i];
       out += edits[e].mark + visible(line) + "\n";

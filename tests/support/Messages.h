@@ -57,7 +57,8 @@ inline Blob addressHeader(uint8_t family, uint8_t prefix, uint32_t index) {
 // RTM_NEWADDR, a part of a dump: the header, then IFA_ADDRESS.
 inline Blob addressMessage(uint32_t sequence, uint32_t portId, uint8_t family, uint8_t prefix, uint32_t index,
                            const Blob& address, uint16_t flags = NLM_F_MULTI) {
-  return message(RTM_NEWADDR, flags, sequence, portId, cat({addressHeader(family, prefix, index), attr(IFA_ADDRESS, address)}));
+  return message(RTM_NEWADDR, flags, sequence, portId,
+                 cat({addressHeader(family, prefix, index), attr(IFA_ADDRESS, address)}));
 }
 
 // rtmsg with the fields the selection of routes looks at.
@@ -86,9 +87,9 @@ inline Blob namespaceIdMessage(uint32_t sequence, uint32_t portId, const Blob& a
 struct Request {
   nlmsghdr header{};
   Blob body;
-  std::vector<uint16_t> types;        // the attributes' types in order
+  std::vector<uint16_t> types;          // the attributes' types in order
   std::map<uint16_t, Blob> attributes;  // each type's payload, the last occurrence
-  bool wellFormed = false;            // the lengths add up to the bytes, attributes included
+  bool wellFormed = false;              // the lengths add up to the bytes, attributes included
 
   template <class T>
   T bodyAs() const {
@@ -120,7 +121,8 @@ inline Request decodeRequest(const std::vector<std::byte>& bytes) {
   size_t at = sizeof request.header;
   const size_t body = bodySize(request.header.nlmsg_type);
   if (request.header.nlmsg_len != bytes.size() || bytes.size() < at + body) return request;
-  request.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + body));
+  request.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + body));
   at += body;
   while (bytes.size() - at >= 4) {
     uint16_t length = 0;

@@ -66,30 +66,30 @@ int listLabels();
 
 }  // namespace needs
 
-#define CROSSNS_MEET_NEEDS(declared)                                                  \
-  switch (const ::needs::Verdict verdict = (declared).check(); verdict.kind) {         \
-    case ::needs::Verdict::skip: GTEST_SKIP() << verdict.reason;                       \
-    case ::needs::Verdict::fail: FAIL() << verdict.reason;                             \
-    case ::needs::Verdict::run: break;                                                 \
+#define CROSSNS_MEET_NEEDS(declared)                                           \
+  switch (const ::needs::Verdict verdict = (declared).check(); verdict.kind) { \
+    case ::needs::Verdict::skip: GTEST_SKIP() << verdict.reason;               \
+    case ::needs::Verdict::fail: FAIL() << verdict.reason;                     \
+    case ::needs::Verdict::run: break;                                         \
   }
 
 // A test with its needs. The body is a function of its own, so it calls ::testing::Test::HasFailure()
 // and the like by their full names.
-#define TEST_WITH(suite, name, ...)                                                                  \
-  void suite##_##name##_Body();                                                                      \
-  const ::needs::Declared suite##_##name##_Needs(#suite, #name, {__VA_ARGS__});                      \
-  TEST(suite, name) {                                                                                \
-    CROSSNS_MEET_NEEDS(suite##_##name##_Needs)                                                       \
-    suite##_##name##_Body();                                                                         \
-  }                                                                                                  \
+#define TEST_WITH(suite, name, ...)                                             \
+  void suite##_##name##_Body();                                                 \
+  const ::needs::Declared suite##_##name##_Needs(#suite, #name, {__VA_ARGS__}); \
+  TEST(suite, name) {                                                           \
+    CROSSNS_MEET_NEEDS(suite##_##name##_Needs)                                  \
+    suite##_##name##_Body();                                                    \
+  }                                                                             \
   void suite##_##name##_Body()
 
 // A parameterised test with its needs; the body gets the parameter as `param`.
-#define TEST_P_WITH(suite, name, ...)                                                                \
-  void suite##_##name##_Body(const suite::ParamType& param);                                         \
-  const ::needs::Declared suite##_##name##_Needs(#suite, #name, {__VA_ARGS__});                      \
-  TEST_P(suite, name) {                                                                              \
-    CROSSNS_MEET_NEEDS(suite##_##name##_Needs)                                                       \
-    suite##_##name##_Body(GetParam());                                                               \
-  }                                                                                                  \
+#define TEST_P_WITH(suite, name, ...)                                           \
+  void suite##_##name##_Body(const suite::ParamType& param);                    \
+  const ::needs::Declared suite##_##name##_Needs(#suite, #name, {__VA_ARGS__}); \
+  TEST_P(suite, name) {                                                         \
+    CROSSNS_MEET_NEEDS(suite##_##name##_Needs)                                  \
+    suite##_##name##_Body(GetParam());                                          \
+  }                                                                             \
   void suite##_##name##_Body(const suite::ParamType& param)

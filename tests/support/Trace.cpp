@@ -13,8 +13,8 @@ Log::Log(const std::string& text) : text_(text) {
   for (std::string t; std::getline(in, t);) {
     std::smatch m;
     if (!std::regex_search(t, m, line)) continue;
-    calls_.push_back({m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]),
-                      t.find("(INJECTED)") != std::string::npos, t});
+    calls_.push_back(
+        {m[1], m[2].matched ? m[2].str() : m[3].str(), std::stol(m[4]), t.find("(INJECTED)") != std::string::npos, t});
   }
   State state;
   states_.push_back(state);

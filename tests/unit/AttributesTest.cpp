@@ -37,15 +37,15 @@ TEST_P(AttributeWalk, YieldsInOrderAndStopsForGoodAtTheFirstFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttributeWalk,
-    testing::Values(
-        WalkCase{"empty", {}, {}, false},
-        WalkCase{"two, the first padded", cat({attr(3, bytes({1})), attr(4, u32(7))}), {3, 4}, false},
-        WalkCase{"nested flag cleared", attr(static_cast<uint16_t>(NLA_F_NESTED | 18), {}), {18}, false},
-        // the last attribute's padding may be missing from the list
-        WalkCase{"unpadded last", bytes({5, 0, 9, 0, 0xaa}), {9}, false},
-        WalkCase{"header of 3 bytes", cat({attr(1, u32(1)), bytes({4, 0, 2})}), {1}, true},
-        WalkCase{"length below 4", cat({attr(1, u32(1)), bytes({3, 0, 2, 0})}), {1}, true},
-        WalkCase{"length past the end", cat({bytes({20, 0, 2, 0, 1, 2, 3, 4}), attr(1, u32(1))}), {}, true}),
+    testing::Values(WalkCase{"empty", {}, {}, false},
+                    WalkCase{"two, the first padded", cat({attr(3, bytes({1})), attr(4, u32(7))}), {3, 4}, false},
+                    WalkCase{"nested flag cleared", attr(static_cast<uint16_t>(NLA_F_NESTED | 18), {}), {18}, false},
+                    // the last attribute's padding may be missing from the list
+                    WalkCase{"unpadded last", bytes({5, 0, 9, 0, 0xaa}), {9}, false},
+                    WalkCase{"header of 3 bytes", cat({attr(1, u32(1)), bytes({4, 0, 2})}), {1}, true},
+                    WalkCase{"length below 4", cat({attr(1, u32(1)), bytes({3, 0, 2, 0})}), {1}, true},
+                    WalkCase{
+                        "length past the end", cat({bytes({20, 0, 2, 0, 1, 2, 3, 4}), attr(1, u32(1))}), {}, true}),
     fixtures::CaseName());
 
 TEST(TypedReads, ShortFixedSizeValuesAreMalformed) {

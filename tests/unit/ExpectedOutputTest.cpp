@@ -12,13 +12,15 @@ using testing::HasSubstr;
 TEST(ExpectedOutput, DiffShowsTheChangedLineInItsContext) {
   const std::string before = "a\nb\nc\nd\n     lo DOWN\ne\nf\ng\nh\n";
   const std::string after = "a\nb\nc\nd\n      lo DOWN\ne\nf\ng\nh\n";
-  EXPECT_EQ(expected::unifiedDiff(before, after, "tests/expected/x", "printed"),
-            "--- tests/expected/x\n+++ printed\n@@ -2,7 +2,7 @@\n b\n c\n d\n-     lo DOWN\n+      lo DOWN\n e\n f\n g\n");
+  EXPECT_EQ(
+      expected::unifiedDiff(before, after, "tests/expected/x", "printed"),
+      "--- tests/expected/x\n+++ printed\n@@ -2,7 +2,7 @@\n b\n c\n d\n-     lo DOWN\n+      lo DOWN\n e\n f\n g\n");
   EXPECT_EQ(expected::unifiedDiff(before, before, "x", "y"), "");
 }
 
 TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewline) {
-  EXPECT_EQ(expected::unifiedDiff("\x1b[1mx\n", "\x1b[2mx\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,1 @@\n-\\x1b[1mx\n+\\x1b[2mx\n");
+  EXPECT_EQ(expected::unifiedDiff("\x1b[1mx\n", "\x1b[2mx\n", "a", "b"),
+            "--- a\n+++ b\n@@ -1,1 +1,1 @@\n-\\x1b[1mx\n+\\x1b[2mx\n");
   EXPECT_EQ(expected::unifiedDiff("a\n", "a\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,2 @@\n a\n+b\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "b\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n-a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
@@ -31,7 +33,8 @@ TEST(ExpectedOutput, ChangesFarApartAreTwoHunks) {
     after += (i == 1 || i == 18 ? "x" : std::to_string(i)) + "\n";
   }
   const std::string diff = expected::unifiedDiff(before, after, "a", "b");
-  EXPECT_THAT(diff, HasSubstr("@@ -1,5 +1,5 @@\n 0\n-1\n+x\n 2\n 3\n 4\n@@ -16,5 +16,5 @@\n 15\n 16\n 17\n-18\n+x\n 19\n"));
+  EXPECT_THAT(diff,
+              HasSubstr("@@ -1,5 +1,5 @@\n 0\n-1\n+x\n 2\n 3\n 4\n@@ -16,5 +16,5 @@\n 15\n 16\n 17\n-18\n+x\n 19\n"));
 }
 
 TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {

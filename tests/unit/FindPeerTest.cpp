@@ -38,8 +38,7 @@ class FindPeer : public testing::TestWithParam<PeerCase> {};
 // Only one answer is scripted: a second namespace-id query would fail.
 TEST_P(FindPeer, OnlyAVethPointingBackIsThePeerAndTheIdIsAskedOnce) {
   const PeerCase& c = GetParam();
-  scripted::ScriptedTransport transport(
-      {{1, 1, {{namespaceIdMessage(1, 1, attr(NETNSA_NSID, u32(5)))}}}});
+  scripted::ScriptedTransport transport({{1, 1, {{namespaceIdMessage(1, 1, attr(NETNSA_NSID, u32(5)))}}}});
   const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
   const kernel::NamespaceHandle noNamespace;  // only ids are compared: no namespace is entered
   const report::ReportContext context{styles, noNamespace, transport};
@@ -57,19 +56,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FindPeer,
     testing::Values(
         PeerCase{"a non-veth look-alike with the same parent and id comes first",
-                 {remote("vlan1", "vlan", 4, 5), remote("veth1", "veth", 4, 5)}, "veth1", 1},
-        PeerCase{"a look-alike alone is no peer", {remote("macvlan1", "macvlan", 4, 5), remote("eth0", "device", 4, 5)},
-                 "", 0},
-        PeerCase{"the id is asked once for several candidates",
-                 {remote("vethA", "veth", 4, 9), remote("vethB", "veth", 4, 7), remote("vethC", "veth", 4, 5)}, "vethC",
+                 {remote("vlan1", "vlan", 4, 5), remote("veth1", "veth", 4, 5)},
+                 "veth1",
                  1},
-        PeerCase{"no candidate, no question", {remote("veth9", "veth", 3, 5), remote("lo", "device", 0, std::nullopt)},
-                 "", 0},
+        PeerCase{"a look-alike alone is no peer",
+                 {remote("macvlan1", "macvlan", 4, 5), remote("eth0", "device", 4, 5)},
+                 "",
+                 0},
+        PeerCase{"the id is asked once for several candidates",
+                 {remote("vethA", "veth", 4, 9), remote("vethB", "veth", 4, 7), remote("vethC", "veth", 4, 5)},
+                 "vethC",
+                 1},
+        PeerCase{"no candidate, no question",
+                 {remote("veth9", "veth", 3, 5), remote("lo", "device", 0, std::nullopt)},
+                 "",
+                 0},
         PeerCase{"of two that point back, the first in dump order",
-                 {remote("vethA", "veth", 4, 5), remote("vethB", "veth", 4, 5)}, "vethA", 1},
+                 {remote("vethA", "veth", 4, 5), remote("vethB", "veth", 4, 5)},
+                 "vethA",
+                 1},
         // Only the remote parent is compared with the local index, never the local parent with a remote index.
         PeerCase{"a veth numbered as the local link's parent, pointing elsewhere",
-                 {remote("veth7", "veth", 3, 5, 7), remote("veth8", "veth", 7, 5, 8)}, "", 0}),
+                 {remote("veth7", "veth", 3, 5, 7), remote("veth8", "veth", 7, 5, 8)},
+                 "",
+                 0}),
     fixtures::CaseName());
 
 }  // namespace

@@ -43,41 +43,41 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"a\x1b[31mb", "a\\x1b[31mb"},
       {std::string("\x00\x07\x7f", 3), "\\x00\\x07\\x7f"},
       {"\n\t", "\\x0a\\x09"},
-      {"\x9b", "\\x9b"},                            // raw C1 byte: not UTF-8
-      {"\xc2\x9b", "\\xc2\\x9b"},                   // U+009B as UTF-8
-      {"\xc2\xa0x", "\xc2\xa0x"},                   // U+00A0 is text
+      {"\x9b", "\\x9b"},                             // raw C1 byte: not UTF-8
+      {"\xc2\x9b", "\\xc2\\x9b"},                    // U+009B as UTF-8
+      {"\xc2\xa0x", "\xc2\xa0x"},                    // U+00A0 is text
       {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},  // valid letters stay
-      {"\xdf\xbf", "\xdf\xbf"},                   // U+07FF, the highest two-byte letter
-      {"\xe2\x80\xae", "\xe2\x80\xae"},             // a valid character, even a bidi override
-      {"\xc3", "\\xc3"},                            // truncated sequence
-      {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // surrogate
+      {"\xdf\xbf", "\xdf\xbf"},                      // U+07FF, the highest two-byte letter
+      {"\xe2\x80\xae", "\xe2\x80\xae"},              // a valid character, even a bidi override
+      {"\xc3", "\\xc3"},                             // truncated sequence
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
       {"\xff", "\\xff"},
       {"\x1f \x20~\x7e", "\\x1f  ~~"},                 // the last C0 control; space and ~ stay
       {"\xc2\x80|\xc2\x9f", "\\xc2\\x80|\\xc2\\x9f"},  // first and last C1 control
-      {"\x80\xbf", "\\x80\\xbf"},                     // lone continuation bytes
-      {"\xc1\xbf", "\\xc1\\xbf"},                     // overlong two-byte, highest
-      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},            // overlong three-byte
-      {"\xe0\x9f\xbf", "\\xe0\\x9f\\xbf"},            // the highest overlong three-byte
-      {"\xe0\xa0\x80", "\xe0\xa0\x80"},               // U+0800, the lowest three-byte
-      {"\xed\x9f\xbf", "\xed\x9f\xbf"},               // U+D7FF, just below the surrogates
-      {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},            // the last surrogate
-      {"\xef\xbf\xbf", "\xef\xbf\xbf"},               // U+FFFF
-      {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},  // overlong four-byte
-      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},     // U+10000, the lowest four-byte
-      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},     // U+10FFFF, the highest
-      {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},  // lead byte past U+10FFFF
-      {"\xe2\x80x", "\\xe2\\x80x"},                   // truncated by a letter
-      {"\xc3\x7f", "\\xc3\\x7f"},                   // a lead byte, then DEL: no continuation
-      {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},    // truncated, then a valid letter
-      {"\xf0\x90\x80", "\\xf0\\x90\\x80"},            // truncated at the end
+      {"\x80\xbf", "\\x80\\xbf"},                      // lone continuation bytes
+      {"\xc1\xbf", "\\xc1\\xbf"},                      // overlong two-byte, highest
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},             // overlong three-byte
+      {"\xe0\x9f\xbf", "\\xe0\\x9f\\xbf"},             // the highest overlong three-byte
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},                // U+0800, the lowest three-byte
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},                // U+D7FF, just below the surrogates
+      {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},             // the last surrogate
+      {"\xef\xbf\xbf", "\xef\xbf\xbf"},                // U+FFFF
+      {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},    // overlong four-byte
+      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},        // U+10000, the lowest four-byte
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},        // U+10FFFF, the highest
+      {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},    // lead byte past U+10FFFF
+      {"\xe2\x80x", "\\xe2\\x80x"},                    // truncated by a letter
+      {"\xc3\x7f", "\\xc3\\x7f"},                      // a lead byte, then DEL: no continuation
+      {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},      // truncated, then a valid letter
+      {"\xf0\x90\x80", "\\xf0\\x90\\x80"},             // truncated at the end
       // A backslash is escaped too, so that an escaped form reads back to one name only.
-      {"\\", "\\x5c"},                                // a backslash alone
-      {"a\\x1bb", "a\\x5cx1bb"},                      // a backslash before "x1b" is no escape byte
-      {"ns\\", "ns\\x5c"},                            // a trailing backslash
-      {"back\\x1b\\", "back\\x5cx1b\\x5c"},            // "\x1b" as text, then a trailing backslash,
-      {"back\x1b\\", "back\\x1b\\x5c"},               // and the escape byte itself: another text
+      {"\\", "\\x5c"},                       // a backslash alone
+      {"a\\x1bb", "a\\x5cx1bb"},             // a backslash before "x1b" is no escape byte
+      {"ns\\", "ns\\x5c"},                   // a trailing backslash
+      {"back\\x1b\\", "back\\x5cx1b\\x5c"},  // "\x1b" as text, then a trailing backslash,
+      {"back\x1b\\", "back\\x1b\\x5c"},      // and the escape byte itself: another text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
@@ -117,13 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"loopback", [] { return report::linkLine(link("lo", "", 65536, true), plain); }, "lo   65536 UP\n"},
         LineCase{"ethernet down",
-                 [] { return report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false), plain); },
+                 [] {
+                   return report::linkLine(link("eth0", std::string("\x02\x42\xAC\x11\x00\x02", 6), 1500, false),
+                                           plain);
+                 },
                  "eth0  02:42:ac:11:00:02 1500 DOWN\n"},
         // an InfiniBand port's 20 bytes, whole
         LineCase{"twenty-byte address",
                  [] {
                    return report::linkLine(
-                       link("ib0", std::string("\x80\x00\x00\x48\xfe\x80\x00\x00\x00\x00\x00\x00\x00\x02\xc9\x03\x00\x0a\x0b\x0c", 20),
+                       link("ib0",
+                            std::string(
+                                "\x80\x00\x00\x48\xfe\x80\x00\x00\x00\x00\x00\x00\x00\x02\xc9\x03\x00\x0a\x0b\x0c", 20),
                             2044, true),
                        plain);
                  },
@@ -140,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a placeholder in the name is not a placeholder
         LineCase{"placeholders in the name", [] { return report::linkLine(link("%s%d", "", 1, false), plain); },
                  "%s%d   1 DOWN\n"},
-        LineCase{"name escaped", [] { return report::linkLine(link("e\x1b", "", 1, false), plain); }, "e\\x1b   1 DOWN\n"}),
+        LineCase{"name escaped", [] { return report::linkLine(link("e\x1b", "", 1, false), plain); },
+                 "e\\x1b   1 DOWN\n"}),
     fixtures::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,50 +183,60 @@ INSTANTIATE_TEST_SUITE_P(
 // it is escaped by the caller, and stays plain after the reset).
 INSTANTIATE_TEST_SUITE_P(
     InfoLine, Line,
-    testing::Values(
-        LineCase{"veth interface", [] { return report::infoLine(plain, texts::vethInterface); }, "   Veth interface\n"},
-        LineCase{"peer", [] { return report::infoLine(plain, texts::peerInNamespace, " ns1 as veth1"); },
-                 "   Peer in namespace: ns1 as veth1\n"},
-        LineCase{"interfaces", [] { return report::infoLine(plain, texts::interfacesInNamespace, " ns1"); },
-                 "   Interfaces in namespace: ns1\n"},
-        LineCase{"routes", [] { return report::infoLine(plain, texts::routesInNamespace, " ns1"); },
-                 "   Routes in namespace: ns1\n"},
-        LineCase{"peer not found", [] { return report::infoLine(plain, texts::peerNotFound); },
-                 "   Peer not found \xe2\x80\x94 may be deleted or hidden\n"},
-        LineCase{"could not scan", [] { return report::infoLine(plain, texts::couldNotScan); },
-                 "   Could not scan netns dir\n"},
-        LineCase{"label coloured, the rest plain",
-                 [] { return report::infoLine(indexed, texts::peerInNamespace, " ns1 as veth1"); },
-                 "   \x1b[38;5;33mPeer in namespace:\x1b[0m ns1 as veth1\n"},
-        LineCase{"basic16", [] { return report::infoLine(basic, texts::vethInterface); },
-                 "   \x1b[94mVeth interface\x1b[0m\n"}),
+    testing::Values(LineCase{"veth interface", [] { return report::infoLine(plain, texts::vethInterface); },
+                             "   Veth interface\n"},
+                    LineCase{"peer", [] { return report::infoLine(plain, texts::peerInNamespace, " ns1 as veth1"); },
+                             "   Peer in namespace: ns1 as veth1\n"},
+                    LineCase{"interfaces", [] { return report::infoLine(plain, texts::interfacesInNamespace, " ns1"); },
+                             "   Interfaces in namespace: ns1\n"},
+                    LineCase{"routes", [] { return report::infoLine(plain, texts::routesInNamespace, " ns1"); },
+                             "   Routes in namespace: ns1\n"},
+                    LineCase{"peer not found", [] { return report::infoLine(plain, texts::peerNotFound); },
+                             "   Peer not found \xe2\x80\x94 may be deleted or hidden\n"},
+                    LineCase{"could not scan", [] { return report::infoLine(plain, texts::couldNotScan); },
+                             "   Could not scan netns dir\n"},
+                    LineCase{"label coloured, the rest plain",
+                             [] { return report::infoLine(indexed, texts::peerInNamespace, " ns1 as veth1"); },
+                             "   \x1b[38;5;33mPeer in namespace:\x1b[0m ns1 as veth1\n"},
+                    LineCase{"basic16", [] { return report::infoLine(basic, texts::vethInterface); },
+                             "   \x1b[94mVeth interface\x1b[0m\n"}),
     fixtures::CaseName());
 
 // The texts a route line is made of, the main layout (two spaces) and the peer's (five, and the source).
 INSTANTIATE_TEST_SUITE_P(
     RouteLine, Line,
-    testing::Values(
-        LineCase{"main, all texts", [] { return report::mainRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"}); },
-                 "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"},
-        LineCase{"main, no gateway", [] { return report::mainRouteLine({"10.0.0.0/24", "", "dev eth0", ""}); },
-                 "  10.0.0.0/24  dev eth0\n"},
-        LineCase{"peer, all texts", [] { return report::peerRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"}); },
-                 "     0.0.0.0/0 via 10.0.0.1 dev eth0 src 1.2.3.4\n"},
-        LineCase{"peer, no gateway, no source", [] { return report::peerRouteLine({"10.0.0.0/24", "", "dev eth0", ""}); },
-                 "     10.0.0.0/24  dev eth0 \n"}),
+    testing::Values(LineCase{"main, all texts",
+                             [] {
+                               return report::mainRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"});
+                             },
+                             "  0.0.0.0/0 via 10.0.0.1 dev eth0\n"},
+                    LineCase{"main, no gateway",
+                             [] {
+                               return report::mainRouteLine({"10.0.0.0/24", "", "dev eth0", ""});
+                             },
+                             "  10.0.0.0/24  dev eth0\n"},
+                    LineCase{"peer, all texts",
+                             [] {
+                               return report::peerRouteLine({"0.0.0.0/0", "via 10.0.0.1", "dev eth0", "src 1.2.3.4"});
+                             },
+                             "     0.0.0.0/0 via 10.0.0.1 dev eth0 src 1.2.3.4\n"},
+                    LineCase{"peer, no gateway, no source",
+                             [] {
+                               return report::peerRouteLine({"10.0.0.0/24", "", "dev eth0", ""});
+                             },
+                             "     10.0.0.0/24  dev eth0 \n"}),
     fixtures::CaseName());
 
-INSTANTIATE_TEST_SUITE_P(
-    AddressLine, Line,
-    testing::Values(
-        LineCase{"at three", [] {
-                   kernel::AddressRecord a;
-                   a.address = kernel::IPv4{127, 0, 0, 1};
-                   a.prefixLength = 8;
-                   return report::addressLines({a}, 3, plain.ipStyle);
-                 },
-                 "   127.0.0.1/8\n"}),
-    fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(AddressLine, Line,
+                         testing::Values(LineCase{"at three",
+                                                  [] {
+                                                    kernel::AddressRecord a;
+                                                    a.address = kernel::IPv4{127, 0, 0, 1};
+                                                    a.prefixLength = 8;
+                                                    return report::addressLines({a}, 3, plain.ipStyle);
+                                                  },
+                                                  "   127.0.0.1/8\n"}),
+                         fixtures::CaseName());
 
 TEST(AddressText, DottedWithPrefixOrNil) {
   kernel::AddressRecord address;
@@ -355,18 +371,25 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"two routes, the first device gone",
                     {answerOf(1, {cat({mainRoute(1, 1, 5), mainRoute(1, 2, 2), done(1, port)})}),
                      answerOf(2, {kernelError(2, -ENODEV)}), answerOf(3, {namedLink(3, 2, "eth0")})},
-                    style::ColorCapability::plain, heading + "  10.1.0.0/16  \n  10.2.0.0/16  dev eth0\n\n", 3},
-        SectionCase{"query fails", {answerOf(1, {kernelError(1, -EPERM)})}, style::ColorCapability::plain,
-                    heading + "\n", 1},
-        SectionCase{"query fails after a route",
-                    {answerOf(1, {cat({mainRoute(1, 1, 2), kernelError(1, -EBUSY)})}),
-                     answerOf(2, {namedLink(2, 2, "eth0")})},
-                    style::ColorCapability::plain, heading + "\n", 1},
+                    style::ColorCapability::plain,
+                    heading + "  10.1.0.0/16  \n  10.2.0.0/16  dev eth0\n\n",
+                    3},
+        SectionCase{
+            "query fails", {answerOf(1, {kernelError(1, -EPERM)})}, style::ColorCapability::plain, heading + "\n", 1},
+        SectionCase{
+            "query fails after a route",
+            {answerOf(1, {cat({mainRoute(1, 1, 2), kernelError(1, -EBUSY)})}), answerOf(2, {namedLink(2, 2, "eth0")})},
+            style::ColorCapability::plain,
+            heading + "\n",
+            1},
         SectionCase{"interrupted every time", interruptedRoutes(5), style::ColorCapability::plain, heading + "\n", 5},
-        SectionCase{"empty main table", {answerOf(1, {done(1, port)})}, style::ColorCapability::plain, heading + "\n",
-                    1},
-        SectionCase{"heading in headerStyle", {answerOf(1, {done(1, port)})}, style::ColorCapability::basic16,
-                    "\x1b[1;94m" + texts::mainRoutes + "\x1b[0m\n\n", 1}),
+        SectionCase{
+            "empty main table", {answerOf(1, {done(1, port)})}, style::ColorCapability::plain, heading + "\n", 1},
+        SectionCase{"heading in headerStyle",
+                    {answerOf(1, {done(1, port)})},
+                    style::ColorCapability::basic16,
+                    "\x1b[1;94m" + texts::mainRoutes + "\x1b[0m\n\n",
+                    1}),
     fixtures::CaseName());
 
 Blob addressOf(uint32_t sequence, uint32_t index, int last) {
@@ -398,18 +421,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SectionCase{"the link's addresses",
                     {answerOf(1, {cat({addressOf(1, 1, 1), addressOf(1, 2, 9), addressOf(1, 1, 2), done(1, port)})})},
-                    style::ColorCapability::plain, "lo   65536 UP\n   127.0.0.1/8\n   127.0.0.2/8\n\n", 1},
+                    style::ColorCapability::plain,
+                    "lo   65536 UP\n   127.0.0.1/8\n   127.0.0.2/8\n\n",
+                    1},
         SectionCase{"address query fails after an address",
-                    {answerOf(1, {cat({addressOf(1, 1, 1), kernelError(1, -EPERM)})})}, style::ColorCapability::plain,
-                    "lo   65536 UP\n\n", 1},
-        SectionCase{"address dump interrupted every time",
-                    {answerOf(1, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 1, port, {})}),
-                     answerOf(2, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 2, port, {})}),
-                     answerOf(3, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 3, port, {})}),
-                     answerOf(4, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 4, port, {})}),
-                     answerOf(5, {cat({addressOf(5, 1, 1),
-                                       message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 5, port, {})})})},
-                    style::ColorCapability::plain, "lo   65536 UP\n\n", 5}),
+                    {answerOf(1, {cat({addressOf(1, 1, 1), kernelError(1, -EPERM)})})},
+                    style::ColorCapability::plain,
+                    "lo   65536 UP\n\n",
+                    1},
+        SectionCase{
+            "address dump interrupted every time",
+            {answerOf(1, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 1, port, {})}),
+             answerOf(2, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 2, port, {})}),
+             answerOf(3, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 3, port, {})}),
+             answerOf(4, {message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 4, port, {})}),
+             answerOf(5, {cat({addressOf(5, 1, 1), message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, 5, port, {})})})},
+            style::ColorCapability::plain,
+            "lo   65536 UP\n\n",
+            5}),
     fixtures::CaseName());
 
 }  // namespace

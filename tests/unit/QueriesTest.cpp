@@ -84,9 +84,7 @@ TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
 }
 
 TEST(ListLinks, OtherFailuresAreNotAskedAgain) {
-  Attempt kernelError = [](uint32_t sequence) {
-    return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}};
-  };
+  Attempt kernelError = [](uint32_t sequence) { return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}}; };
   auto transport = script({kernelError, linkDump({"lo"})});
   auto links = kernel::listLinks(transport);
   ASSERT_FALSE(links);
@@ -171,9 +169,7 @@ TEST(FindLinkByIfindex, AsksForOneLinkWithAnAcknowledgement) {
   Attempt one = [](uint32_t sequence) {
     return std::vector<Reply>{{message(RTM_NEWLINK, 0, sequence, port, linkPayload(9, "eth9"))}};
   };
-  Attempt none = [](uint32_t sequence) {
-    return std::vector<Reply>{{errorMessage(sequence, port, -ENODEV)}};
-  };
+  Attempt none = [](uint32_t sequence) { return std::vector<Reply>{{errorMessage(sequence, port, -ENODEV)}}; };
   auto transport = script({one, none});
   auto link = kernel::findLinkByIfindex(9, transport);
   ASSERT_TRUE(link) << link.error().text;
@@ -217,35 +213,34 @@ Attempt answerWith(std::function<Blob(uint32_t sequence)> datagram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkLookupAnswer,
-    testing::Values(
-        LinkLookupCase{"one link", answerWith([](uint32_t sequence) {
-                         return message(RTM_NEWLINK, 0, sequence, port, linkPayload(9, "eth9"));
-                       }),
-                       "eth9"},
-        LinkLookupCase{"one link then its acknowledgement", answerWith([](uint32_t sequence) {
-                         return cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                     errorMessage(sequence, port, 0)});
-                       }),
-                       "eth9"},
-        LinkLookupCase{"kernel error", answerWith([](uint32_t sequence) {
-                         return errorMessage(sequence, port, -ENODEV);
-                       }),
-                       texts::noSuchDevice},
-        LinkLookupCase{"bare acknowledgement", answerWith([](uint32_t sequence) {
-                         return errorMessage(sequence, port, 0);
-                       }),
-                       texts::noSuchDevice},
-        LinkLookupCase{"two links", answerWith([](uint32_t sequence) {
-                         return cat({message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                     message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
-                                     done(sequence, port)});
-                       }),
-                       texts::invalidArgument},
-        LinkLookupCase{"link that does not parse", answerWith([](uint32_t sequence) {
-                         return message(RTM_NEWLINK, 0, sequence, port,
-                                        cat({linkPayload(9, "eth9"), attr(IFLA_MTU, bytes({1, 2}))}));
-                       }),
-                       texts::invalidArgument}),
+    testing::Values(LinkLookupCase{"one link", answerWith([](uint32_t sequence) {
+                                     return message(RTM_NEWLINK, 0, sequence, port, linkPayload(9, "eth9"));
+                                   }),
+                                   "eth9"},
+                    LinkLookupCase{"one link then its acknowledgement", answerWith([](uint32_t sequence) {
+                                     return cat(
+                                         {message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                          errorMessage(sequence, port, 0)});
+                                   }),
+                                   "eth9"},
+                    LinkLookupCase{"kernel error",
+                                   answerWith([](uint32_t sequence) { return errorMessage(sequence, port, -ENODEV); }),
+                                   texts::noSuchDevice},
+                    LinkLookupCase{"bare acknowledgement",
+                                   answerWith([](uint32_t sequence) { return errorMessage(sequence, port, 0); }),
+                                   texts::noSuchDevice},
+                    LinkLookupCase{"two links", answerWith([](uint32_t sequence) {
+                                     return cat(
+                                         {message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                          message(RTM_NEWLINK, NLM_F_MULTI, sequence, port, linkPayload(9, "eth9")),
+                                          done(sequence, port)});
+                                   }),
+                                   texts::invalidArgument},
+                    LinkLookupCase{"link that does not parse", answerWith([](uint32_t sequence) {
+                                     return message(RTM_NEWLINK, 0, sequence, port,
+                                                    cat({linkPayload(9, "eth9"), attr(IFLA_MTU, bytes({1, 2}))}));
+                                   }),
+                                   texts::invalidArgument}),
     fixtures::CaseName());
 
 Attempt namespaceIdAnswer(Blob attributes, uint16_t flags = 0) {
@@ -268,7 +263,7 @@ TEST(FindNamespaceId, SendsTheDescriptorAndReadsTheId) {
 
 TEST(FindNamespaceId, LastOccurrenceWinsAndAMissingIdIsMalformed) {
   auto transport = script({namespaceIdAnswer(cat({attr(NETNSA_NSID, u32(4)), attr(NETNSA_NSID, u32(7))})),
-                               namespaceIdAnswer(attr(NETNSA_PID, u32(1)))});
+                           namespaceIdAnswer(attr(NETNSA_PID, u32(1)))});
   auto id = kernel::findNamespaceId(3, transport);
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, 7);
@@ -317,17 +312,17 @@ Attempt namespaceIdMessage(uint16_t flags) { return namespaceIdAnswer(attr(NETNS
 
 const Attempt tooLarge = [](uint32_t) { return std::vector<Reply>{{Blob(), 0, 70000}}; };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleRequest,
-    testing::Values(
-        SingleRequestCase{"link by index interrupted", linkByIndexError, oneLink(NLM_F_DUMP_INTR), oneLink(0),
-                          texts::incomplete},
-        SingleRequestCase{"link by index too large", linkByIndexError, tooLarge, oneLink(0), texts::messageTooLong},
-        SingleRequestCase{"namespace id interrupted", namespaceIdError, namespaceIdMessage(NLM_F_DUMP_INTR),
-                          namespaceIdMessage(0), texts::incomplete},
-        SingleRequestCase{"namespace id too large", namespaceIdError, tooLarge, namespaceIdMessage(0),
-                          texts::messageTooLong}),
-    fixtures::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, SingleRequest,
+                         testing::Values(SingleRequestCase{"link by index interrupted", linkByIndexError,
+                                                           oneLink(NLM_F_DUMP_INTR), oneLink(0), texts::incomplete},
+                                         SingleRequestCase{"link by index too large", linkByIndexError, tooLarge,
+                                                           oneLink(0), texts::messageTooLong},
+                                         SingleRequestCase{"namespace id interrupted", namespaceIdError,
+                                                           namespaceIdMessage(NLM_F_DUMP_INTR), namespaceIdMessage(0),
+                                                           texts::incomplete},
+                                         SingleRequestCase{"namespace id too large", namespaceIdError, tooLarge,
+                                                           namespaceIdMessage(0), texts::messageTooLong}),
+                         fixtures::CaseName());
 
 // Every dump asked again as a fresh query while it comes back cut short, and only then.
 Attempt addressDump(std::vector<int> lastBytes, uint16_t extraFlags = 0) {
@@ -352,9 +347,7 @@ Attempt routeDump(std::vector<int> secondBytes, uint16_t extraFlags = 0) {
   };
 }
 
-const Attempt refused = [](uint32_t sequence) {
-  return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}};
-};
+const Attempt refused = [](uint32_t sequence) { return std::vector<Reply>{{errorMessage(sequence, port, -EPERM)}}; };
 
 // What a query gave: its records' texts joined by ",", or its error text.
 template <class Records, class Text>
@@ -402,41 +395,56 @@ TEST_P(DumpRetry, CutShortIsAskedAgainOtherFailuresAreNot) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpRetry,
     testing::Values(
-        DumpRetryCase{"links interrupted", linkDumpOutcome,
-                      {linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})}, "lo,fresh", 2},
+        DumpRetryCase{"links interrupted",
+                      linkDumpOutcome,
+                      {linkDump({"stale"}, NLM_F_DUMP_INTR), linkDump({"lo", "fresh"})},
+                      "lo,fresh",
+                      2},
         DumpRetryCase{"links too large", linkDumpOutcome, {tooLarge, linkDump({"lo"})}, "lo", 2},
-        DumpRetryCase{"addresses interrupted", addressDumpOutcome,
-                      {addressDump({9}, NLM_F_DUMP_INTR), addressDump({1, 2})}, "10.0.0.1/24,10.0.0.2/24", 2},
+        DumpRetryCase{"addresses interrupted",
+                      addressDumpOutcome,
+                      {addressDump({9}, NLM_F_DUMP_INTR), addressDump({1, 2})},
+                      "10.0.0.1/24,10.0.0.2/24",
+                      2},
         DumpRetryCase{"addresses too large", addressDumpOutcome, {tooLarge, addressDump({1})}, "10.0.0.1/24", 2},
-        DumpRetryCase{"links cut off without an end", linkDumpOutcome,
-                      {[](uint32_t sequence) { return std::vector<Reply>{{linkDump({"lo"})(sequence)[0]}}; },
-                       linkDump({"lo"})},
-                      texts::timedOut, 1},
-        DumpRetryCase{"addresses malformed", addressDumpOutcome,
+        DumpRetryCase{
+            "links cut off without an end",
+            linkDumpOutcome,
+            {[](uint32_t sequence) { return std::vector<Reply>{{linkDump({"lo"})(sequence)[0]}}; }, linkDump({"lo"})},
+            texts::timedOut,
+            1},
+        DumpRetryCase{"addresses malformed",
+                      addressDumpOutcome,
                       {[](uint32_t sequence) {
                          return std::vector<Reply>{{message(RTM_NEWADDR, NLM_F_MULTI, sequence, port,
                                                             addressPayload(AF_INET, 1, bytes({10, 0, 0})))},
-                                                    {done(sequence, port)}};
+                                                   {done(sequence, port)}};
                        },
                        addressDump({1})},
-                      texts::invalidArgument, 1},
+                      texts::invalidArgument,
+                      1},
         DumpRetryCase{"addresses refused", addressDumpOutcome, {refused, addressDump({1})}, texts::notPermitted, 1},
         DumpRetryCase{"addresses interrupted every time", addressDumpOutcome,
                       std::vector<Attempt>(6, addressDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5},
-        DumpRetryCase{"routes interrupted", routeDumpOutcome,
-                      {routeDump({9}, NLM_F_DUMP_INTR), routeDump({1, 2})}, "10.1.0.0,10.2.0.0", 2},
+        DumpRetryCase{"routes interrupted",
+                      routeDumpOutcome,
+                      {routeDump({9}, NLM_F_DUMP_INTR), routeDump({1, 2})},
+                      "10.1.0.0,10.2.0.0",
+                      2},
         DumpRetryCase{"routes too large", routeDumpOutcome, {tooLarge, routeDump({1})}, "10.1.0.0", 2},
-        DumpRetryCase{"routes malformed", routeDumpOutcome,
+        DumpRetryCase{"routes malformed",
+                      routeDumpOutcome,
                       {[](uint32_t sequence) {
                          rtmsg header{};
                          header.rtm_family = AF_INET;
                          header.rtm_table = RT_TABLE_MAIN;
                          return std::vector<Reply>{{message(RTM_NEWROUTE, NLM_F_MULTI, sequence, port,
                                                             cat({raw(header), attr(RTA_OIF, bytes({2}))}))},
-                                                    {done(sequence, port)}};
+                                                   {done(sequence, port)}};
                        },
                        routeDump({1})},
-                      texts::invalidArgument, 1},
+                      texts::invalidArgument,
+                      1},
         DumpRetryCase{"routes refused", routeDumpOutcome, {refused, routeDump({1})}, texts::notPermitted, 1},
         DumpRetryCase{"routes interrupted every time", routeDumpOutcome,
                       std::vector<Attempt>(6, routeDump({9}, NLM_F_DUMP_INTR)), texts::incomplete, 5}),

@@ -93,7 +93,8 @@ TEST(RecordedReplies, MainTableRoutesInBothLayouts) {
   std::string lines;
   for (const auto& route : *routes) lines += report::mainRouteLine(report::routeTexts(route, name));
   EXPECT_EQ(lines, recordedMainRoutes);
-  EXPECT_EQ(report::peerRouteLine(report::routeTexts(routes->back(), name)), "     192.0.2.0/24  dev br0 src 192.0.2.5\n");
+  EXPECT_EQ(report::peerRouteLine(report::routeTexts(routes->back(), name)),
+            "     192.0.2.0/24  dev br0 src 192.0.2.5\n");
 }
 
 TEST(RecordedReplies, LinkLookupAndItsFailure) {

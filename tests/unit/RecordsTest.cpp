@@ -20,15 +20,12 @@ using namespace fixtures;
 // veth0 is a port of a bridge, as a container engine's veths are: its master and its port kind
 // ("bridge", after its own kind) change nothing.
 TEST(LinkRecord, TakesEveryFieldTheReportUses) {
-  Blob payload = cat({linkHeader(7, IFF_UP | IFF_BROADCAST),
-                      attr(IFLA_IFNAME, str("veth0")),
-                      attr(IFLA_ADDRESS, bytes({0x7a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f})),
-                      attr(IFLA_MTU, u32(1500)),
-                      attr(IFLA_LINK, u32(12)),
-                      attr(IFLA_MASTER, u32(4)),
-                      attr(IFLA_LINK_NETNSID, u32(3)),
-                      attr(IFLA_LINKINFO, cat({attr(IFLA_INFO_KIND, str("veth")), attr(IFLA_INFO_SLAVE_KIND, str("bridge")),
-                                               attr(IFLA_INFO_SLAVE_DATA, {})}))});
+  Blob payload =
+      cat({linkHeader(7, IFF_UP | IFF_BROADCAST), attr(IFLA_IFNAME, str("veth0")),
+           attr(IFLA_ADDRESS, bytes({0x7a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f})), attr(IFLA_MTU, u32(1500)),
+           attr(IFLA_LINK, u32(12)), attr(IFLA_MASTER, u32(4)), attr(IFLA_LINK_NETNSID, u32(3)),
+           attr(IFLA_LINKINFO, cat({attr(IFLA_INFO_KIND, str("veth")), attr(IFLA_INFO_SLAVE_KIND, str("bridge")),
+                                    attr(IFLA_INFO_SLAVE_DATA, {})}))});
   auto link = kernel::parseLink(payload);
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->index, 7);
@@ -59,8 +56,8 @@ TEST(LinkRecord, DefaultsWhenTheKernelLeavesThingsOut) {
   EXPECT_EQ(tunnel->hardwareAddress, std::string("\0\0\0\x01", 4));
 
   // empty name and kind payloads give empty texts, not an underflow
-  auto empty = kernel::parseLink(
-      cat({linkHeader(2, 0), attr(IFLA_IFNAME, {}), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, {}))}));
+  auto empty =
+      kernel::parseLink(cat({linkHeader(2, 0), attr(IFLA_IFNAME, {}), attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, {}))}));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->name, "");
   EXPECT_EQ(empty->kind, "");
@@ -74,9 +71,9 @@ TEST(LinkRecord, LastOccurrenceWins) {
   EXPECT_EQ(link->name, "b");
 
   // An all-zero address after a real one empties it again; the parent index counts by its last too.
-  auto zeroed = kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_ADDRESS, bytes({2, 0, 0, 0, 0, 1})),
-                                       attr(IFLA_LINK, u32(4)), attr(IFLA_ADDRESS, bytes({0, 0, 0, 0, 0, 0})),
-                                       attr(IFLA_LINK, u32(5))}));
+  auto zeroed =
+      kernel::parseLink(cat({linkHeader(3, 0), attr(IFLA_ADDRESS, bytes({2, 0, 0, 0, 0, 1})), attr(IFLA_LINK, u32(4)),
+                             attr(IFLA_ADDRESS, bytes({0, 0, 0, 0, 0, 0})), attr(IFLA_LINK, u32(5))}));
   ASSERT_TRUE(zeroed);
   EXPECT_EQ(zeroed->hardwareAddress, "");
   EXPECT_EQ(zeroed->parentIndex, 5u);
@@ -126,8 +123,8 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
       {"local only", attr(IFA_LOCAL, ipv4(192, 168, 1, 1)), kernel::IPv4{192, 168, 1, 1}, 32},
       {"neither", attr(IFA_LABEL, str("eth0")), std::nullopt, 24},
       {"address repeated, the last counts",
-       cat({attr(IFA_ADDRESS, ipv4(10, 0, 0, 8)), attr(IFA_ADDRESS, ipv4(10, 0, 0, 9))}),
-       kernel::IPv4{10, 0, 0, 9}, 24},
+       cat({attr(IFA_ADDRESS, ipv4(10, 0, 0, 8)), attr(IFA_ADDRESS, ipv4(10, 0, 0, 9))}), kernel::IPv4{10, 0, 0, 9},
+       24},
       {"local repeated, the last counts, equal to the address",
        cat({attr(IFA_LOCAL, ipv4(10, 0, 0, 7)), attr(IFA_ADDRESS, ipv4(10, 0, 0, 9)),
             attr(IFA_LOCAL, ipv4(10, 0, 0, 9))}),
@@ -155,13 +152,10 @@ TEST(AddressRecord, PicksAddressAndPrefixByTheLocalRule) {
 }
 
 TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
-  auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 0, RT_TABLE_MAIN),
-                                       attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
-                                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 9)),
-                                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)),
-                                       attr(RTA_OIF, u32(8)),
-                                       attr(RTA_OIF, u32(3)),
-                                       attr(RTA_PREFSRC, ipv4(10, 0, 0, 5))}));
+  auto route =
+      kernel::parseRoute(cat({routeHeader(AF_INET, 0, RT_TABLE_MAIN), attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
+                              attr(RTA_GATEWAY, ipv4(10, 0, 0, 9)), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)),
+                              attr(RTA_OIF, u32(8)), attr(RTA_OIF, u32(3)), attr(RTA_PREFSRC, ipv4(10, 0, 0, 5))}));
   ASSERT_TRUE(route);
   ASSERT_TRUE(route->has_value());
   const kernel::RouteRecord& r = **route;
@@ -173,10 +167,10 @@ TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
 
   // The destination keeps its host bits and counts by its last occurrence, as the source does; a
   // next hop in RTA_VIA is no gateway.
-  auto host = kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 0, 9, 0)),
-                                      attr(RTA_DST, ipv4(10, 0, 0, 7)), attr(RTA_PREFSRC, ipv4(10, 0, 0, 1)),
-                                      attr(RTA_PREFSRC, ipv4(10, 0, 0, 2)),
-                                      attr(RTA_VIA, cat({raw(uint16_t{AF_INET}), ipv4(10, 0, 0, 254)}))}));
+  auto host = kernel::parseRoute(
+      cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 0, 9, 0)), attr(RTA_DST, ipv4(10, 0, 0, 7)),
+           attr(RTA_PREFSRC, ipv4(10, 0, 0, 1)), attr(RTA_PREFSRC, ipv4(10, 0, 0, 2)),
+           attr(RTA_VIA, cat({raw(uint16_t{AF_INET}), ipv4(10, 0, 0, 254)}))}));
   ASSERT_TRUE(host) << host.error().text;
   ASSERT_TRUE(host->has_value());
   EXPECT_EQ((*host)->destination, (kernel::IPv4{10, 0, 0, 7}));
@@ -203,8 +197,8 @@ TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto route = kernel::parseRoute(cat({c.header, attr(RTA_TABLE, u32(RT_TABLE_MAIN)),
-                                         attr(RTA_DST, ipv4(10, 0, 0, 0))}));
+    auto route =
+        kernel::parseRoute(cat({c.header, attr(RTA_TABLE, u32(RT_TABLE_MAIN)), attr(RTA_DST, ipv4(10, 0, 0, 0))}));
     ASSERT_TRUE(route);
     EXPECT_EQ(route->has_value(), c.selected);
   }
@@ -224,10 +218,10 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
   hop.rtnh_ifindex = 2;
   rtnexthop bare = hop;  // a hop of exactly its header, without attributes, is valid
   bare.rtnh_len = static_cast<unsigned short>(sizeof bare);
-  Blob goodHops = cat({raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)), raw(bare), raw(hop),
-                       attr(RTA_GATEWAY, ipv4(10, 0, 0, 2))});
-  auto route = kernel::parseRoute(cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 7, 0, 0)),
-                                       attr(RTA_MULTIPATH, goodHops)}));
+  Blob goodHops =
+      cat({raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 1)), raw(bare), raw(hop), attr(RTA_GATEWAY, ipv4(10, 0, 0, 2))});
+  auto route = kernel::parseRoute(
+      cat({routeHeader(AF_INET, 16, RT_TABLE_MAIN), attr(RTA_DST, ipv4(10, 7, 0, 0)), attr(RTA_MULTIPATH, goodHops)}));
   ASSERT_TRUE(route);
   ASSERT_TRUE(route->has_value());
   EXPECT_FALSE((*route)->gateway.has_value());
@@ -281,8 +275,8 @@ TEST(RouteRecord, EncapsulatedRouteIsRead) {
 }
 
 TEST(NamespaceId, LastIdCountsAndMalformedOnesFail) {
-  auto id = kernel::parseNamespaceId(namespaceIdPayload(cat(
-      {attr(NETNSA_NSID, u32(4)), attr(NETNSA_PID, u32(1)), attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))})));
+  auto id = kernel::parseNamespaceId(namespaceIdPayload(
+      cat({attr(NETNSA_NSID, u32(4)), attr(NETNSA_PID, u32(1)), attr(NETNSA_NSID, u32(static_cast<uint32_t>(-1)))})));
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(*id, -1);
 
