@@ -527,6 +527,43 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
 // The troubleshooting table's rows that need no engine, each cause reproduced and its fix run as
 // the README gives it, in a sandbox with ns1 named and one veth into a namespace nobody named (a
 // process's own, which ends by itself should the test die before killing it).
+// The names as an engine hands them over, through a stand-in docker: a name that is not one word of
+// one file name (a space, a slash, a backslash, as a CRI client may set) is left out and said, the
+// others are kept, and a container that ended between ps and inspect costs only its own name.
+// The second stage refuses the caller's own mount namespace, whoever its parent is.
+TEST_WITH(Names, OnlyNamesThatAreOneFileNameAreGiven, needs::sandbox()) {
+  const std::string setup =
+      "ip netns add held\n"
+      "mkdir -p /run/bin\n"
+      "cat > /run/bin/docker <<'EOF'\n"
+      "#!/bin/sh\n"
+      "case $1 in\n"
+      "  ps) printf 'a\\nb\\nc\\nd\\n' ;;\n"
+      "  inspect) printf '%s\\n' '/good|1|/run/netns/held' '/bad name|1|/run/netns/held' '/sl/ash|1|/run/netns/held'"
+      " '/new\\nline|1|/run/netns/held'; exit 1 ;;\n"
+      "esac\n"
+      "EOF\n"
+      "chmod +x /run/bin/docker\n";
+  const std::string command =
+      "export PATH=/run/bin:$PATH\n"
+      "\"$NAMES\" -e docker --list >/run/list 2>/run/list.err; echo $? >/run/list.status\n"
+      "\"$NAMES\" --in-own-mount-namespace=\"$(readlink /proc/self/ns/mnt)\" --list "
+      ">/run/guard 2>&1; echo $? >/run/guard.status\n";
+  const auto outcome = sandbox::run(
+      setup, command,
+      {.env = {"NAMES=" + namesScript}, .files = {"list", "list.err", "list.status", "guard", "guard.status"}});
+  ASSERT_TRUE(sandbox::exitedCleanly(outcome)) << outcome.err;
+  auto files = outcome.files;
+  EXPECT_EQ(files["list.status"], "0\n") << files["list.err"];
+  // The one good name stands for the namespace, which the entry made by hand gives way to.
+  EXPECT_EQ(files["list"], "docker:good /run/netns/held\n") << files["list.err"];
+  for (const char* left : {"b a d", "s l / a s h", "n e w \\ n l i n e"}) {
+    EXPECT_THAT(files["list.err"], testing::HasSubstr(left)) << "the name said as left out";
+  }
+  EXPECT_EQ(files["guard.status"], "1\n") << files["guard"];
+  EXPECT_THAT(files["guard"], testing::HasSubstr("is for its own use"));
+}
+
 TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("becoming a plain user"), needs::peers(),
           needs::provided([] { return sandbox::have("setpriv") && sandbox::have("lsns"); },
                           "needs setpriv and lsns (util-linux)")) {

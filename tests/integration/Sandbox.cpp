@@ -58,6 +58,8 @@ void enterUserNamespace() {
 const char* const passedThrough[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 void sealChild() {
+  // mutants: off. The seal itself: a broken one reaches the host's mounts, links and /run before any
+  // test can fail, so the mutation run leaves it alone.
   if (!realRoot()) enterUserNamespace();
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) die("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -70,6 +72,7 @@ void sealChild() {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate / (bound)");
   }
   if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs /run");
+  // mutants: on
   // The tmpfs covers /var/run too: Debian's /var/run is a symbolic link to /run.
   // A minimal environment, so that no colour variable of the test runner's reaches the program.
   std::vector<std::pair<std::string, std::string>> kept;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "Needs.h"
+
 namespace expected {
 
 // Generated from tests/expected/ at configure time (ExpectedFiles.cpp in the build folder).
@@ -117,6 +119,11 @@ testing::AssertionResult matches(std::string_view name, const std::string& actua
   auto it = builtIn().find(name);
   const std::string path = std::string(CROSSNS_EXPECTED_DIR) + "/" + std::string(name);
   if (regenerating()) {
+    // Rewriting passes every comparison: in CI that would be a verdict lost, so it is refused there.
+    if (needs::inCi()) {
+      return testing::AssertionFailure() << "CROSSNS_REGENERATE=1 is refused in CI (CI=true): it would rewrite "
+                                         << "tests/expected/" << name << " instead of comparing with it";
+    }
     if (it == builtIn().end() || it->second != actual) {
       std::error_code ignored;  // a folder that cannot be made fails the write below
       std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace {
 
 using testing::HasSubstr;
@@ -50,6 +54,37 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_FALSE(missing);
   EXPECT_THAT(missing.message(), HasSubstr("no expected file tests/expected/no/such-file"));
   EXPECT_NONFATAL_FAILURE(expected::text("no/such-file"), "no expected file tests/expected/no/such-file");
+}
+
+// An environment variable set for one scope, and put back as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// CROSSNS_REGENERATE=1 reaching CI would pass every comparison: there it fails instead, and writes nothing.
+TEST(ExpectedOutput, RegeneratingIsRefusedInCi) {
+  ScopedVariable ci("CI", "true");
+  ScopedVariable regenerate("CROSSNS_REGENERATE", "1");
+  auto refused = expected::matches("report/loopback-down", "not the report\n");
+  EXPECT_FALSE(refused);
+  EXPECT_THAT(refused.message(), HasSubstr("refused in CI"));
+  EXPECT_EQ(expected::text("report/loopback-down").find("not the report"), std::string::npos);
 }
 
 }  // namespace
