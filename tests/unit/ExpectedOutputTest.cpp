@@ -83,7 +83,9 @@ TEST(ExpectedOutput, RegeneratingIsRefusedInCi) {
   ScopedVariable regenerate("CROSSNS_REGENERATE", "1");
   auto refused = expected::matches("report/loopback-down", "not the report\n");
   EXPECT_FALSE(refused);
-  EXPECT_THAT(refused.message(), HasSubstr("refused in CI"));
+  EXPECT_STREQ(refused.message(),
+               "CROSSNS_REGENERATE=1 is refused in CI (CI=true): it would rewrite tests/expected/report/loopback-down "
+               "instead of comparing with it");
   EXPECT_EQ(expected::text("report/loopback-down").find("not the report"), std::string::npos);
 }
 
