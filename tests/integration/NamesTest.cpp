@@ -567,6 +567,9 @@ TEST_WITH(Names, OnlyNamesThatAreOneFileNameAreGiven, needs::sandbox()) {
 TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("becoming a plain user"), needs::peers(),
           needs::provided([] { return sandbox::have("setpriv") && sandbox::have("lsns"); },
                           "needs setpriv and lsns (util-linux)")) {
+  // It runs the README's own lines, so it runs where the tree is: not in the arm64 VM, which holds the
+  // test binaries alone.
+  if (!std::filesystem::exists(sourceDir + "/README.md")) GTEST_SKIP() << "no README.md here: the tree is not here";
   const auto privilege = tableSpans("no privilege", 2);
   const auto unnamedShows = tableSpans("a namespace nobody named", 1);
   const auto unnamedFix = tableSpans("a namespace nobody named", 2);
