@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Readme.h"
+#include "ReportedPeers.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -389,19 +390,6 @@ EngineRun runEngine(const Engine& engine, const std::vector<Step>& steps) {
   return run;
 }
 
-// Each entry's peer line ("NS as PEER"), by the entry's link name.
-std::map<std::string, std::string> reportedPeers(const std::string& report) {
-  std::map<std::string, std::string> peers;
-  std::istringstream in(report);
-  std::string entry;
-  const std::string marker = "   " + texts::peerInNamespace + " ";
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != ' ') entry = line.substr(0, line.find(' '));
-    if (line.starts_with(marker)) peers[entry] = line.substr(marker.size());
-  }
-  return peers;
-}
-
 void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
   auto run = runEngine(engine, steps);
   ASSERT_TRUE(sandbox::exitedCleanly(run.outcome)) << engine.name << " could not run: " << run.outcome.err;
@@ -417,7 +405,7 @@ void checkEngine(const Engine& engine, const std::vector<Step>& steps) {
       EXPECT_EQ(result.err, "");
     }
     if (step.check == Check::MapsVeths) {
-      auto peers = reportedPeers(result.out);
+      auto peers = reported::peers(result.out);
       int mapped = 0;
       for (const auto& [veth, key] : run.hostVeths) {
         const std::string wanted = std::filesystem::path(key).filename().string() + " as eth0";

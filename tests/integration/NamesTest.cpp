@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Readme.h"
+#include "ReportedPeers.h"
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
@@ -270,21 +271,6 @@ std::map<std::string, std::string> filesOf(const sandbox::Outcome& outcome) {
   return found;
 }
 
-// Each entry's peer line after "Peer in namespace: " ("NS as PEER"), or the not-found line, by the
-// entry's link name.
-std::map<std::string, std::string> reportedPeers(const std::string& report) {
-  std::map<std::string, std::string> peers;
-  std::istringstream in(report);
-  std::string entry;
-  const std::string marker = "   " + texts::peerInNamespace + " ";
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != ' ') entry = line.substr(0, line.find(' '));
-    if (line.starts_with(marker)) peers[entry] = line.substr(marker.size());
-    if (line == "   " + texts::peerNotFound) peers[entry] = texts::peerNotFound;
-  }
-  return peers;
-}
-
 // The engine a name belongs to: its prefix before the colon, or "hand".
 std::string engineOf(const std::string& name) {
   size_t colon = name.find(':');
@@ -360,7 +346,7 @@ Run runEngines() {
 // owner's name; says so per engine, as "names right N / present N".
 void expectNamed(const Run& run, const std::string& report, const std::string& label,
                  const std::set<std::string>& engines) {
-  auto peers = reportedPeers(report);
+  auto peers = reported::peers(report);
   std::map<std::string, std::pair<int, int>> counts;  // engine -> right, present
   for (const auto& [veth, owner] : run.owners) {
     if (!engines.contains(engineOf(owner))) continue;
@@ -458,7 +444,7 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
 
   // The troubleshooting table's wrong Docker line reads /run/netns, where Docker names nothing:
   // every veth of Docker's containers reads "Peer not found" there; crossns-names names them.
-  auto wrong = reportedPeers(out["wrong-docker"]);
+  auto wrong = reported::peers(out["wrong-docker"]);
   int notFound = 0, present = 0;
   for (const auto& [veth, owner] : run.owners) {
     if (engineOf(owner) != "docker" || !wrong.contains(veth)) continue;
@@ -474,7 +460,7 @@ TEST_WITH(Names, EveryVethNamedAfterTheContainerOrPodThatHoldsItsOtherEnd, engin
   // Without the engines' clients: the names already there, as the report alone gives them; the
   // containers' entries gone, docker's veths unnamed. An engine asked for by name is an error.
   EXPECT_EQ(out["report-bare.status"], "0\n") << out["report-bare.err"];
-  auto bare = reportedPeers(out["report-bare"]);
+  auto bare = reported::peers(out["report-bare"]);
   for (const auto& [veth, owner] : run.owners) {
     SCOPED_TRACE(veth + " of " + owner);
     const std::string engine = engineOf(owner);
@@ -615,28 +601,28 @@ TEST_WITH(Troubleshooting, EachCauseReproducedAndItsFixWorks, needs::realRoot("b
 
   // No privilege: every veth reads "Peer not found"; the table's fix finds ns1.
   EXPECT_EQ(out["user-id"], "65534\n");
-  auto user = reportedPeers(out["user"]);
+  auto user = reported::peers(out["user"]);
   EXPECT_EQ(user["veth0"], texts::peerNotFound) << out["user"];
   EXPECT_EQ(user["vethX"], texts::peerNotFound) << out["user"];
-  EXPECT_EQ(reportedPeers(out["root"])["veth0"], "ns1 as veth1") << out["root"];
+  EXPECT_EQ(reported::peers(out["root"])["veth0"], "ns1 as veth1") << out["root"];
 
   // A user namespace of its own, as a rootless engine gives its containers: root there, and still
   // every veth reads "Peer not found". Its fix is the engine's line as root (the container tests).
   EXPECT_THAT(out["rootless"], testing::StartsWith("0\n"));
-  auto rootless = reportedPeers(out["rootless"]);
+  auto rootless = reported::peers(out["rootless"]);
   EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
 
   // Nobody named it: not found as root either, until the lines find its number, its process and
   // name it.
-  EXPECT_EQ(reportedPeers(out["root"])["vethX"], texts::peerNotFound) << out["root"];
+  EXPECT_EQ(reported::peers(out["root"])["vethX"], texts::peerNotFound) << out["root"];
   EXPECT_TRUE(std::regex_match(out["netnsid"], std::regex("link-netnsid [0-9]+\n"))) << out["netnsid"];
   EXPECT_THAT(out["lsns"], testing::HasSubstr("NETNSID"));
   EXPECT_EQ(out["attach"], "");
-  EXPECT_EQ(reportedPeers(out["named"])["vethX"], "held as eth0") << out["named"];
-  EXPECT_EQ(reportedPeers(out["named"])["veth0"], "ns1 as veth1") << out["named"];
+  EXPECT_EQ(reported::peers(out["named"])["vethX"], "held as eth0") << out["named"];
+  EXPECT_EQ(reported::peers(out["named"])["veth0"], "ns1 as veth1") << out["named"];
   for (const char* step : {"user", "rootless", "root", "named"})
-    std::cout << "[ trouble  ] " << step << ": veth0: " << reportedPeers(out[step])["veth0"]
-              << "; vethX: " << reportedPeers(out[step])["vethX"] << "\n";
+    std::cout << "[ trouble  ] " << step << ": veth0: " << reported::peers(out[step])["veth0"]
+              << "; vethX: " << reported::peers(out[step])["vethX"] << "\n";
   std::cout << "[ trouble  ] " << netnsid << ": " << out["netnsid"];
 }
 
@@ -669,8 +655,8 @@ TEST_WITH(Troubleshooting, RootlessEngineFindsNoPeer, engines()) {
   EXPECT_CLEAN(outcome);
   auto out = filesOf(outcome);
   ASSERT_TRUE(out.contains("rootless")) << outcome.out;
-  auto rootless = reportedPeers(out["rootless"]);
-  auto root = reportedPeers(outcome.out);
+  auto rootless = reported::peers(out["rootless"]);
+  auto root = reported::peers(outcome.out);
   EXPECT_EQ(rootless["veth0"], texts::peerNotFound) << out["rootless"];
   EXPECT_EQ(root["veth0"], "ns1 as veth1") << outcome.out;
   std::cout << "[ trouble  ] rootless podman: veth0: " << rootless["veth0"] << "; as root: veth0: " << root["veth0"]
