@@ -560,8 +560,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard output full (a non-blocking pipe), or a signal: waited on and written again.
         FixedCase{"write_would_block", "write", firstCall("write", "\"veth0 "), "EAGAIN", unchanged()},
         FixedCase{"write_interrupted", "write", firstCall("write", "\"veth0 "), "EINTR", unchanged()},
-        // Waiting for the descriptor to take more: a poll interrupted waits again.
+        // Waiting for the descriptor to take more: a poll interrupted waits again; one that fails
+        // loses what that write held (lo's entry), as a failed write does.
         FixedCase{"write_poll_interrupted", "write,/^p?poll$", firstPoll(), "EINTR", unchanged(),
+                  "-e inject=write:error=EAGAIN:when=1"},
+        FixedCase{"write_poll_failed", "write,/^p?poll$", firstPoll(), "ENOMEM", removed("lo ", "br0 "),
                   "-e inject=write:error=EAGAIN:when=1"},
         // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
         // lo's line, never arrive, and the rest of lo's entry follows.
