@@ -571,7 +571,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Any other error loses what that write held, and only that: the next entry is written.
         FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO",
                   removed("veth0  ", texts::mainRoutes)},
-        FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")}),
+        FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")},
+        // A write that takes nothing of a non-empty text is not tried again: that entry is lost.
+        FixedCase{"write_took_nothing", "write", firstCall("write", "\"lo "), "retval=0", removed("lo ", "br0 ")}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

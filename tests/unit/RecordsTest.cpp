@@ -232,6 +232,9 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
   tooLong.rtnh_len = 200;
   const Malformed broken[] = {
       {"hop longer than the list", attr(RTA_MULTIPATH, raw(tooLong))},
+      // Read whole, the hop would take the next attribute of the message as one of its own.
+      {"hop longer than the list by the next attribute",
+       cat({attr(RTA_MULTIPATH, cat({raw(hop), bytes({4, 0, 1, 0})})), bytes({4, 0, 0, 0})})},
       {"hop attribute too long", attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})}))},
       {"broken metrics nest", attr(RTA_METRICS, bytes({9, 0, 1, 0}))},
       {"via of the IPv6 family with 4 bytes", attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4}))},

@@ -225,7 +225,8 @@ TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
   EXPECT_EQ(style::nearestBasicColour(63), 12);
   EXPECT_EQ(style::nearestBasicColour(196), 9);
   EXPECT_EQ(style::nearestBasicColour(203), 9);
-  EXPECT_EQ(style::nearestBasicColour(4), 4);
+  // A basic colour is its own nearest, the last (white) included.
+  for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(style::nearestBasicColour(i), i) << "basic colour " << int{i};
   // The colour cube's six levels, as its red steps show them.
   const uint8_t levels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
   for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 36 * i)).red, levels[i]);
