@@ -240,15 +240,15 @@ TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack, needs::sandbox(
   expectOrderlyVisits(trace::Log(unprivileged.out), 100, 0);
 }
 
-// Each entry, even one of 8 KB, goes out as one write(2), and the colour check's TCGETS is the only
-// terminal request, into a pipe, /dev/null or a file alike. Standard input, with data waiting on it,
-// is never read.
+// Each entry, even one of 40 KB (most of the report's 64 KiB buffer), goes out as one write(2), and
+// the colour check's TCGETS is the only terminal request, into a pipe, /dev/null or a file alike.
+// Standard input, with data waiting on it, is never read.
 TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest, needs::sandbox(), needs::native(), needs::strace(),
           needs::unsanitized("the sanitizer runtime writes and asks the terminal itself")) {
   const std::string setup =
       "ip netns add ns1\nip link add veth0 type veth peer name veth1 netns ns1\n"
-      "i=0; while [ $i -lt 200 ]; do ip -n ns1 addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1; "
-      "i=$((i + 1)); done\n";
+      "i=0; while [ $i -lt 1000 ]; do echo \"addr add 10.200.$((i / 100)).$((i % 100 + 1))/16 dev veth1\"; "
+      "i=$((i + 1)); done >/run/addresses\nip -n ns1 -batch /run/addresses\n";
   for (const char* sink : {"| cat >/dev/null", ">/dev/null", ">/run/file"}) {
     SCOPED_TRACE(sink);
     auto outcome =
@@ -259,7 +259,7 @@ TEST_WITH(Robustness, OneWritePerEntryAndOneTerminalRequest, needs::sandbox(), n
     for (size_t at = outcome.out.find("\n\n"); at != std::string::npos; at = outcome.out.find("\n\n", at + 2))
       ++sections;
     EXPECT_EQ(sections, 3u) << outcome.out;  // lo, veth0, the main routes
-    EXPECT_GT(outcome.out.size(), 8000u);
+    EXPECT_GT(outcome.out.size(), 40000u);
     std::istringstream trace(outcome.err);
     int writes = 0;
     int terminalRequests = 0;

@@ -238,6 +238,7 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
       {"hop attribute too long", attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})}))},
       {"broken metrics nest", attr(RTA_METRICS, bytes({9, 0, 1, 0}))},
       {"via of the IPv6 family with 4 bytes", attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4}))},
+      {"via of the IPv4 family with 3 bytes", attr(RTA_VIA, bytes({AF_INET, 0, 1, 2, 3}))},
       {"short output index", attr(RTA_OIF, bytes({1, 0}))},
       {"short destination", attr(RTA_DST, bytes({10, 0, 0}))},
       {"short gateway", attr(RTA_GATEWAY, bytes({10, 0, 0}))},
