@@ -464,6 +464,9 @@ struct FixedCase {
   const char* error;    // an errno name, or "retval=N": the call is not made and returns N
   Expect expected;
   const char* prelude = "";  // injected before, in the clean run too: a call it makes happen
+  // The bytes strace claims were written never arrive, so a line may lack its head: the report's
+  // lines are then those of the expected report, not of the clean one.
+  bool headLost = false;
 };
 
 void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
@@ -486,7 +489,7 @@ TEST_P_WITH(FixedOutcome, ExactReport, faultInjection()) {
                                            + ":when=" + std::to_string(ordinal(steps, *at)));
   EXPECT_THAT(faulty.trace, testing::HasSubstr("(INJECTED)"));
   EXPECT_EQ(faulty.out, c.expected(clean.out));
-  expectSound(faulty, clean.out);
+  expectSound(faulty, c.headLost ? c.expected(clean.out) : clean.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -566,12 +569,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "-e inject=write:error=EAGAIN:when=1"},
         FixedCase{"write_poll_failed", "write,/^p?poll$", firstPoll(), "ENOMEM", removed("lo ", "br0 "),
                   "-e inject=write:error=EAGAIN:when=1"},
-        // A short write goes on with the rest. strace does not make the call, so the 14 bytes it claims,
-        // lo's line, never arrive, and the rest of lo's entry follows.
+        // A short write goes on with the rest, even after one byte. strace does not make the call, so
+        // the byte it claims, lo's first, never arrives, and the rest of lo's entry follows.
+        FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=1",
+                  replaced("lo   65536 UP\n", "o   65536 UP\n"), "", /*headLost=*/true},
         // Any other error loses what that write held, and only that: the next entry is written.
         FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO",
                   removed("veth0  ", texts::mainRoutes)},
-        FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=14", replaced("lo   65536 UP\n", "")},
         // A write that takes nothing of a non-empty text is not tried again: that entry is lost.
         FixedCase{"write_took_nothing", "write", firstCall("write", "\"lo "), "retval=0", removed("lo ", "br0 ")}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });

@@ -186,9 +186,9 @@ void expectOrderlyVisits(const trace::Log& log, int expectedEntries, int expecte
   EXPECT_EQ(entered, expectedEntered);
 }
 
-// The flags of every open and switch, as strace shows them: the starting namespace through the
-// calling thread's own file, the entries so that neither a FIFO nor a terminal can hold the run, and
-// every switch for network namespaces only.
+// The flags of every open, socket and switch, as strace shows them: the starting namespace through
+// the calling thread's own file, the entries so that neither a FIFO nor a terminal can hold the run,
+// every descriptor close-on-exec, and every switch for network namespaces only.
 void expectOpenAndSwitchFlags(const std::string& trace) {
   static const std::regex origin(
       R"X(^openat\(AT_FDCWD, "/proc/([0-9]+)/task/\1/ns/net", O_RDONLY\|O_CLOEXEC\) = [0-9]+$)X");
@@ -196,6 +196,7 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
   int origins = 0;
   int entries = 0;
   int switches = 0;
+  int sockets = 0;
   for (std::string line; std::getline(in, line);) {
     SCOPED_TRACE(line);
     if (line.find("/ns/net\"") != std::string::npos) {
@@ -208,11 +209,15 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
     } else if (line.starts_with("setns(")) {
       EXPECT_THAT(line, testing::HasSubstr(", CLONE_NEWNET) "));
       ++switches;
+    } else if (line.starts_with("socket(")) {
+      EXPECT_THAT(line, testing::StartsWith("socket(AF_NETLINK, SOCK_RAW|SOCK_CLOEXEC, NETLINK_ROUTE) = "));
+      ++sockets;
     }
   }
   EXPECT_EQ(origins, 1);
   EXPECT_GT(entries, 0);
   EXPECT_GT(switches, 0);
+  EXPECT_GT(sockets, 0);
 }
 
 TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack, needs::sandbox(), needs::native(), needs::strace(),

@@ -178,6 +178,12 @@ TEST(StyleBytes, EveryStyleAtEveryLevel) {
     EXPECT_EQ(pick(trueColor, row.style).render("x y"), "\x1b[" + row.indexed256 + "mx y\x1b[0m");
     EXPECT_EQ(pick(indexed, row.style).render(""), "\x1b[" + row.indexed256 + "m\x1b[0m");
   }
+  // Either side of the bright colours' start: the basic colours 0 to 7 are 30 to 37, 8 to 15 are 90 to 97.
+  for (auto [colour, code] : {std::pair{0, "30"}, {7, "37"}, {8, "90"}, {15, "97"}}) {
+    EXPECT_EQ(style::TextStyle(false, false, static_cast<uint8_t>(colour), ColorCapability::basic16).render("x"),
+              "\x1b[" + std::string(code) + "mx\x1b[0m")
+        << "basic colour " << colour;
+  }
   // The dash stays the three bytes of U+2014 between the sequences.
   EXPECT_EQ(indexed.infoStyle.render(texts::peerNotFound), "\x1b[38;5;33m" + texts::peerNotFound + "\x1b[0m");
   EXPECT_THAT(texts::peerNotFound, testing::HasSubstr("\xe2\x80\x94"));
@@ -227,9 +233,14 @@ TEST(Hsluv, NearestBasicColoursOfThePaletteEntriesInUse) {
   EXPECT_EQ(style::nearestBasicColour(203), 9);
   // A basic colour is its own nearest, the last (white) included.
   for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(style::nearestBasicColour(i), i) << "basic colour " << int{i};
-  // The colour cube's six levels, as its red steps show them.
+  // The colour cube's six levels, as its red, green and blue steps show them.
   const uint8_t levels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
-  for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 36 * i)).red, levels[i]);
+  for (uint8_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(testing::Message() << "level " << int{i});
+    EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 36 * i)).red, levels[i]);
+    EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + 6 * i)).green, levels[i]);
+    EXPECT_EQ(style::paletteColour(static_cast<uint8_t>(16 + i)).blue, levels[i]);
+  }
   // The colour cube ends in white at 231 and the grey ramp starts at 232.
   EXPECT_EQ(style::paletteColour(231).red, 0xff);
   EXPECT_EQ(style::paletteColour(232).red, 0x08);
