@@ -38,7 +38,7 @@ void DescriptorSink::write(std::string_view bytes) {
       bytes.remove_prefix(static_cast<size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (written < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same number on Linux
       // A poll that reports an error (POLLERR, POLLHUP) lets the next write say which.
       if (!waitUntilWritable(fd_)) return;
     } else {

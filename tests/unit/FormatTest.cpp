@@ -31,6 +31,9 @@ TEST(ErrorText, StrerrorLoweredOnlyBeforeALowerCaseLetter) {
   EXPECT_EQ(util::systemErrorText(0), "success");
   EXPECT_EQ(util::systemErrorText(4000), "errno 4000");
   EXPECT_EQ(util::systemErrorText(-5), "errno -5");
+  // Beyond an int, a code is no errno, even one whose low 32 bits are.
+  EXPECT_EQ(util::systemErrorText((1LL << 32) + ENOENT), "errno 4294967298");
+  EXPECT_EQ(util::systemErrorText(-(1LL << 32) + ENOENT), "errno -4294967294");
 }
 
 TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
