@@ -177,6 +177,10 @@ TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
   EXPECT_EQ((*host)->destinationLength, 24);
   EXPECT_EQ((*host)->preferredSource, (kernel::IPv4{10, 0, 0, 2}));
   EXPECT_FALSE((*host)->gateway.has_value());
+  // A via of a family whose address length the report does not know is taken without one.
+  auto otherVia =
+      kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_VIA, raw(uint16_t{AF_PACKET}))}));
+  EXPECT_TRUE(otherVia) << otherVia.error().text;
 }
 
 TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
