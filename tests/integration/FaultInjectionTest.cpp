@@ -123,6 +123,13 @@ void expectSound(const TracedRun& run, const std::string& reference) {
     ++at;
   }
 
+  // A wait for standard output to take more has no timeout: one would spin until the reader came.
+  for (const std::string& line : lines(run.trace)) {
+    if (line.find("poll([{fd=1, events=POLLOUT}]") != std::string::npos) {
+      EXPECT_THAT(line, testing::HasSubstr("}], 1, -1)"));
+    }
+  }
+
   // No descriptor left open.
   const trace::State& end = run.log.end();
   EXPECT_THAT(end.open, testing::IsEmpty()) << "descriptors left open";

@@ -186,9 +186,10 @@ void expectOrderlyVisits(const trace::Log& log, int expectedEntries, int expecte
   EXPECT_EQ(entered, expectedEntered);
 }
 
-// The flags of every open, socket and switch, as strace shows them: the starting namespace through
-// the calling thread's own file, the entries so that neither a FIFO nor a terminal can hold the run,
-// every descriptor close-on-exec, and every switch for network namespaces only.
+// The flags of every open, socket, send, receive and switch, as strace shows them: the starting
+// namespace through the calling thread's own file, the entries so that neither a FIFO nor a terminal
+// can hold the run, every descriptor close-on-exec, no send or receive that blocks (the wait is
+// poll's, which gives up after its timeout), and every switch for network namespaces only.
 void expectOpenAndSwitchFlags(const std::string& trace) {
   static const std::regex origin(
       R"X(^openat\(AT_FDCWD, "/proc/([0-9]+)/task/\1/ns/net", O_RDONLY\|O_CLOEXEC\) = [0-9]+$)X");
@@ -197,6 +198,8 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
   int entries = 0;
   int switches = 0;
   int sockets = 0;
+  int sends = 0;
+  int receives = 0;
   for (std::string line; std::getline(in, line);) {
     SCOPED_TRACE(line);
     if (line.find("/ns/net\"") != std::string::npos) {
@@ -212,18 +215,27 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
     } else if (line.starts_with("socket(")) {
       EXPECT_THAT(line, testing::StartsWith("socket(AF_NETLINK, SOCK_RAW|SOCK_CLOEXEC, NETLINK_ROUTE) = "));
       ++sockets;
+    } else if (line.starts_with("sendto(")) {
+      EXPECT_THAT(line, testing::HasSubstr(", MSG_DONTWAIT, {sa_family=AF_NETLINK, "));
+      ++sends;
+    } else if (line.starts_with("recvmsg(")) {
+      EXPECT_THAT(line, testing::HasSubstr("}, MSG_TRUNC|MSG_DONTWAIT) = "));
+      ++receives;
     }
   }
   EXPECT_EQ(origins, 1);
   EXPECT_GT(entries, 0);
   EXPECT_GT(switches, 0);
   EXPECT_GT(sockets, 0);
+  EXPECT_GT(sends, 0);
+  EXPECT_GE(receives, sends);
 }
 
 TEST_WITH(Robustness, TraceShowsEverySwitchFollowedBySwitchBack, needs::sandbox(), needs::native(), needs::strace(),
           needs::unsanitized("the leak checker of a sanitized build cannot run under ptrace")) {
   const std::string command =
-      "strace -qq -e trace=openat,close,setns,socket -o /run/trace \"$CROSSNS\" >/dev/null && cat /run/trace";
+      "strace -qq -e trace=openat,close,setns,socket,sendto,recvmsg -o /run/trace \"$CROSSNS\" >/dev/null && cat "
+      "/run/trace";
   // Namespace files of other kinds open like any file, but are no network namespace to switch into;
   // zzz, after the peer's n099, is never opened.
   const std::string others =

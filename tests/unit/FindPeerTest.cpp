@@ -82,4 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     fixtures::CaseName());
 
+// The entered namespace has no id for the starting one (the kernel answers -1): no veth there points
+// back to it, even one whose own link id reads -1.
+TEST(FindPeer, NoIdForTheStartingNamespaceMatchesNoLink) {
+  scripted::ScriptedTransport transport(
+      {{1, 1, {{namespaceIdMessage(1, 1, attr(NETNSA_NSID, u32(static_cast<uint32_t>(NETNSA_NSID_NOT_ASSIGNED))))}}}});
+  const style::Styles styles = style::makeStyles(style::ColorCapability::plain);
+  const kernel::NamespaceHandle noNamespace;
+  const report::ReportContext context{styles, noNamespace, transport};
+  kernel::LinkRecord veth0;
+  veth0.index = 4;
+  veth0.kind = "veth";
+  const std::vector<kernel::LinkRecord> links{remote("veth1", "veth", 4, NETNSA_NSID_NOT_ASSIGNED)};
+  EXPECT_EQ(report::findPeer(veth0, links, noNamespace, context), nullptr);
+  EXPECT_EQ(transport.answersUsed(), 1u);
+}
+
 }  // namespace

@@ -73,6 +73,7 @@ TEST(EscapeName, ControlAndInvalidBytesBecomeHex) {
       {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},    // lead byte past U+10FFFF
       {"\xe2\x80x", "\\xe2\\x80x"},                    // truncated by a letter
       {"\xc3\x7f", "\\xc3\\x7f"},                      // a lead byte, then DEL: no continuation
+      {"\xc3\xc0", "\\xc3\\xc0"},                      // a lead byte, then one just past the continuations
       {"\xe2\x80\xc3\xbc", "\\xe2\\x80\xc3\xbc"},      // truncated, then a valid letter
       {"\xf0\x90\x80", "\\xf0\\x90\\x80"},             // truncated at the end
       // A backslash is escaped too, so that an escaped form reads back to one name only.

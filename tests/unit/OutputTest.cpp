@@ -38,7 +38,7 @@ TEST(Output, EachTextReachesTheSinkThatWasCurrentWhenItWasPrinted) {
 // One write per flush while the buffer holds it; a text that does not fit sends the buffer on first,
 // and one larger than the whole buffer goes on whole, in its place in the order.
 TEST(Output, BufferedUntilFlushedAndHandedOnInOrder) {
-  const std::string nearlyFull(60000, 'a'), tooMuch(10000, 'b'), huge(100000, 'c');
+  const std::string nearlyFull(60000, 'a'), tooMuch(10000, 'b'), huge(100000, 'c'), allButOne(65535, 'd');
   RecordingSink sink;
   {
     report::OutputTo to(sink);
@@ -51,12 +51,18 @@ TEST(Output, BufferedUntilFlushedAndHandedOnInOrder) {
     report::print(tooMuch);
     report::print("z");
     report::print(huge);
+    // A text that fills the buffer to the last byte still joins it; the next byte sends it on.
+    report::print(allButOne);
+    report::print("e");
+    report::print("f");
   }
-  ASSERT_EQ(sink.writes.size(), 4u);
+  ASSERT_EQ(sink.writes.size(), 6u);
   EXPECT_EQ(sink.writes[0], "xy");
   EXPECT_EQ(sink.writes[1], nearlyFull);
   EXPECT_EQ(sink.writes[2], tooMuch + "z");
   EXPECT_EQ(sink.writes[3], huge);
+  EXPECT_EQ(sink.writes[4], allButOne + "e");
+  EXPECT_EQ(sink.writes[5], "f");
 }
 
 // A non-blocking pipe of one page, read late and a little at a time: every byte arrives, in order,

@@ -177,10 +177,12 @@ TEST(RouteRecord, DefaultRouteAndLastOccurrence) {
   EXPECT_EQ((*host)->destinationLength, 24);
   EXPECT_EQ((*host)->preferredSource, (kernel::IPv4{10, 0, 0, 2}));
   EXPECT_FALSE((*host)->gateway.has_value());
-  // A via of a family whose address length the report does not know is taken without one.
-  auto otherVia =
-      kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_VIA, raw(uint16_t{AF_PACKET}))}));
-  EXPECT_TRUE(otherVia) << otherVia.error().text;
+  // A via of the IPv6 family takes its 16 bytes; one of a family whose address length the report does
+  // not know is taken without an address.
+  for (const Blob& via : {cat({raw(uint16_t{AF_INET6}), Blob(16, std::byte{0xfe})}), raw(uint16_t{AF_PACKET})}) {
+    auto other = kernel::parseRoute(cat({routeHeader(AF_INET, 24, RT_TABLE_MAIN), attr(RTA_VIA, via)}));
+    EXPECT_TRUE(other) << other.error().text << " for a via of " << via.size() << " bytes";
+  }
 }
 
 TEST(RouteRecord, SelectionLooksAtTheHeaderOnly) {
@@ -241,7 +243,8 @@ TEST(RouteRecord, MultipathHasNoGatewayNoDeviceAndIsChecked) {
        cat({attr(RTA_MULTIPATH, cat({raw(hop), bytes({4, 0, 1, 0})})), bytes({4, 0, 0, 0})})},
       {"hop attribute too long", attr(RTA_MULTIPATH, cat({raw(hop), bytes({12, 0, 1, 0, 1, 2, 3, 4})}))},
       {"broken metrics nest", attr(RTA_METRICS, bytes({9, 0, 1, 0}))},
-      {"via of the IPv6 family with 4 bytes", attr(RTA_VIA, bytes({AF_INET6 & 0xff, 0, 1, 2, 3, 4}))},
+      {"via of the IPv6 family with 15 bytes",
+       attr(RTA_VIA, cat({raw(uint16_t{AF_INET6}), bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}))},
       {"via of the IPv4 family with 3 bytes", attr(RTA_VIA, bytes({AF_INET, 0, 1, 2, 3}))},
       {"short output index", attr(RTA_OIF, bytes({1, 0}))},
       {"short destination", attr(RTA_DST, bytes({10, 0, 0}))},
