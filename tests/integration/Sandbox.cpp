@@ -41,6 +41,8 @@ void writeFile(const char* path, const std::string& text) {
   ::close(fd);
 }
 
+// mutants: off. The seal of a run as a plain user; the mutation run is root's, which never takes it
+// (the fresh-machine phase runs every sandbox test through it, as its newcomer).
 // A plain user becomes root of a user namespace of its own, which then owns the network and mount
 // namespaces made next: enough for links, addresses, routes, namespace entries and mounts, and
 // nothing outside is reachable with it. setgroups must be refused before a gid map may be written.
@@ -52,6 +54,7 @@ void enterUserNamespace() {
   writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
   writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
+// mutants: on
 
 // The sanitizer runtimes' options, so that a sanitized program under test honours what the test
 // runner was given (halt_on_error and the like).

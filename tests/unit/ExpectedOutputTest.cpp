@@ -49,7 +49,7 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   auto differs = expected::matches("report/loopback-down", known + "x\n");
   EXPECT_FALSE(differs);
   EXPECT_THAT(differs.message(), HasSubstr("+x\n"));
-  EXPECT_THAT(differs.message(), HasSubstr("tests/expected/report/loopback-down"));
+  EXPECT_THAT(differs.message(), HasSubstr("--- tests/expected/report/loopback-down\n+++ printed\n"));
   auto missing = expected::matches("no/such-file", "");
   EXPECT_FALSE(missing);
   EXPECT_THAT(missing.message(), HasSubstr("no expected file tests/expected/no/such-file"));
