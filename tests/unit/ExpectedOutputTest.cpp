@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -39,6 +40,23 @@ TEST(ExpectedOutput, ChangesFarApartAreTwoHunks) {
   const std::string diff = expected::unifiedDiff(before, after, "a", "b");
   EXPECT_THAT(diff,
               HasSubstr("@@ -1,5 +1,5 @@\n 0\n-1\n+x\n 2\n 3\n 4\n@@ -16,5 +16,5 @@\n 15\n 16\n 17\n-18\n+x\n 19\n"));
+}
+
+// As diff -u joins them: changes 6 unchanged lines apart share one hunk, 7 apart make two.
+TEST(ExpectedOutput, ChangesJustWithinTwiceTheContextShareAHunk) {
+  for (auto [second, hunks] : {std::pair{9, "@@ -1,13 +1,13 @@\n"}, {10, "@@ -1,6 +1,6 @@\n@@ -8,7 +8,7 @@\n"}}) {
+    std::string before, after;
+    for (int i = 0; i < 20; ++i) {
+      before += std::to_string(i) + "\n";
+      after += (i == 2 || i == second ? "x" : std::to_string(i)) + "\n";
+    }
+    std::string headers;
+    std::istringstream diff(expected::unifiedDiff(before, after, "a", "b"));
+    for (std::string line; std::getline(diff, line);) {
+      if (line.starts_with("@@")) headers += line + "\n";
+    }
+    EXPECT_EQ(headers, hunks) << "changes at lines 2 and " << second;
+  }
 }
 
 TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {

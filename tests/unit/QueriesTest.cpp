@@ -74,6 +74,21 @@ TEST(ListLinks, SendsTheDumpRequest) {
   EXPECT_EQ(request.attribute(IFLA_EXT_MASK), u32(RTEXT_FILTER_VF));
 }
 
+// The decoder the request checks read through: an attribute whose length is under its own header or
+// past the end stops the reading and marks the request, so a malformed request fails those checks
+// instead of passing them or reading past its bytes.
+TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
+  for (const Blob& attribute : {bytes({0, 0, 1, 0, 0, 0, 0, 0}), bytes({12, 0, 1, 0, 0, 0, 0, 0})}) {
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(sizeof header + sizeof(ifinfomsg) + attribute.size());
+    header.nlmsg_type = RTM_GETLINK;
+    const Request request = decodeRequest(cat({raw(header), Blob(sizeof(ifinfomsg)), attribute}));
+    SCOPED_TRACE(testing::Message() << "an attribute of length " << int{std::to_integer<uint8_t>(attribute[0])});
+    EXPECT_FALSE(request.wellFormed);
+    EXPECT_TRUE(request.types.empty());
+  }
+}
+
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
   std::vector<Attempt> attempts(6, linkDump({"stale"}, NLM_F_DUMP_INTR));
   auto transport = script(attempts);
