@@ -34,6 +34,8 @@ namespace {
   _exit(125);
 }
 
+// mutants: off. The seal of a run as a plain user; the mutation run is root's, which never takes it
+// (the fresh-machine phase runs every sandbox test through it, as its newcomer).
 void writeFile(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) die(path);
@@ -41,8 +43,6 @@ void writeFile(const char* path, const std::string& text) {
   ::close(fd);
 }
 
-// mutants: off. The seal of a run as a plain user; the mutation run is root's, which never takes it
-// (the fresh-machine phase runs every sandbox test through it, as its newcomer).
 // A plain user becomes root of a user namespace of its own, which then owns the network and mount
 // namespaces made next: enough for links, addresses, routes, namespace entries and mounts, and
 // nothing outside is reachable with it. setgroups must be refused before a gid map may be written.
