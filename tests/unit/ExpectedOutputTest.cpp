@@ -29,6 +29,8 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
   EXPECT_EQ(expected::unifiedDiff("a\n", "a\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,2 @@\n a\n+b\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "b\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n-a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
+  // DEL, the last control byte, is shown escaped; the ~ before it is not.
+  EXPECT_THAT(expected::unifiedDiff("~\x7f\n", "x\n", "a", "b"), HasSubstr("\n-~\\x7f\n"));
 }
 
 TEST(ExpectedOutput, ChangesFarApartAreTwoHunks) {

@@ -38,6 +38,26 @@ std::vector<scripted::Answer> transcript(const std::string& name) {
 
 using Replay = scripted::ScriptedTransport;
 
+// What the recorder writes is what the replays read: each answer's numbers and datagrams, in order.
+TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
+  transcripts::Input first{transcripts::routes, {7, 4242, {{{std::byte{1}, std::byte{2}, std::byte{3}}, 0, 0}}}};
+  transcripts::Input second{transcripts::links, {8, 4243, {{{std::byte{9}}, 0, 0}, {{}, 5, 0}}}};
+  const std::vector<std::byte> bytes = transcripts::encodeTranscript({first, second});
+  const std::vector<scripted::Answer> answers = transcripts::decodeTranscript(bytes);
+  ASSERT_EQ(answers.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const scripted::Answer& want = (i == 0 ? first : second).answer;
+    SCOPED_TRACE(testing::Message() << "answer " << i);
+    EXPECT_EQ(answers[i].sequence, want.sequence);
+    EXPECT_EQ(answers[i].port, want.port);
+    ASSERT_EQ(answers[i].datagrams.size(), want.datagrams.size());
+    for (size_t d = 0; d < want.datagrams.size(); ++d) {
+      EXPECT_EQ(answers[i].datagrams[d].bytes, want.datagrams[d].bytes);
+      EXPECT_EQ(answers[i].datagrams[d].sender, want.datagrams[d].sender);
+    }
+  }
+}
+
 TEST(RecordedReplies, LinkDumpOfAHostWithAVethIntoANamedNamespace) {
   Replay replay(recorded("links"));
   auto links = kernel::listLinks(replay);
