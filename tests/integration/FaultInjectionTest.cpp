@@ -126,7 +126,7 @@ void expectSound(const TracedRun& run, const std::string& reference) {
   // A wait for standard output to take more has no timeout: one would spin until the reader came.
   for (const std::string& line : lines(run.trace)) {
     if (line.find("poll([{fd=1, events=POLLOUT}]") != std::string::npos) {
-      EXPECT_THAT(line, testing::HasSubstr("}], 1, -1)"));
+      EXPECT_THAT(line, testing::HasSubstr(line.find("ppoll(") != std::string::npos ? "}], 1, NULL, " : "}], 1, -1)"));
     }
   }
 
@@ -395,6 +395,14 @@ Locate lastCallBefore(std::string name, std::string before, std::string text) {
   };
 }
 
+// The starting namespace's own link, which names the thread's task directory.
+Locate readingTheThreadsLink() {
+  return [](const trace::Log& log) {
+    return findStep(log.calls(), 0,
+                    [](const trace::Call& s) { return s.call == "readlink" || s.call == "readlinkat"; });
+  };
+}
+
 // The link dump's first receive finds nothing yet, so that the program polls.
 const char* const recvmsgWouldBlock = "-e inject=recvmsg:error=EAGAIN:when=1";
 
@@ -505,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The two failures that end the run, with each call of the link dump.
         FixedCase{"current_namespace_open", "openat", firstCall("openat", "/ns/net"), "EACCES",
                   only(texts::errorCurrentNamespace + " permission denied\n")},
+        // An empty link names no task directory: the thread's own file serves as well.
+        FixedCase{"current_namespace_link_empty", "/^readlinka?t?$", readingTheThreadsLink(), "retval=0", unchanged()},
         FixedCase{"link_dump_socket", "socket", firstCall("socket", "NETLINK_ROUTE"), "EMFILE",
                   only(texts::errorListingLinks + " too many open files\n")},
         FixedCase{"link_dump_bind", "bind", firstCall("bind", ""), "EADDRINUSE",
@@ -514,6 +524,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A full send buffer, or a signal: sent again.
         FixedCase{"link_dump_sendto_would_block", "sendto", firstCall("sendto", ""), "EAGAIN", unchanged()},
         FixedCase{"link_dump_sendto_interrupted", "sendto", firstCall("sendto", ""), "EINTR", unchanged()},
+        // A send that took nothing counts as sent: no reply comes, and the wait for it times out.
+        FixedCase{"link_dump_sendto_took_nothing", "sendto,recvmsg,/^p?poll$", firstCall("sendto", ""), "retval=0",
+                  only(texts::errorListingLinks + " " + texts::timedOut + "\n"), "-e inject=/^p?poll$:retval=0:when=1"},
         FixedCase{"link_dump_getsockname", "getsockname", firstCall("getsockname", ""), "EBADF",
                   only(texts::errorListingLinks + " bad file descriptor\n")},
         // Replies were lost: not read again.
@@ -522,6 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to read yet, or a signal: waited on and read again.
         FixedCase{"link_dump_recvmsg_would_block", "recvmsg", firstCall("recvmsg", ""), "EAGAIN", unchanged()},
         FixedCase{"link_dump_recvmsg_interrupted", "recvmsg", firstCall("recvmsg", ""), "EINTR", unchanged()},
+        // An empty datagram is no reply.
+        FixedCase{"link_dump_recvmsg_empty", "recvmsg", firstCall("recvmsg", ""), "retval=0",
+                  only(texts::errorListingLinks + " " + texts::shortResponse + "\n")},
         // Waiting for that reply: a poll interrupted waits again, one that times out ends the run.
         FixedCase{"link_dump_poll_interrupted", "recvmsg,/^p?poll$", firstPoll(), "EINTR", unchanged(),
                   recvmsgWouldBlock},
@@ -576,6 +592,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "-e inject=write:error=EAGAIN:when=1"},
         FixedCase{"write_poll_failed", "write,/^p?poll$", firstPoll(), "ENOMEM", removed("lo ", "br0 "),
                   "-e inject=write:error=EAGAIN:when=1"},
+        FixedCase{"write_poll_returned_zero", "write,/^p?poll$", firstPoll(), "retval=0", unchanged(),
+                  "-e inject=write:error=EAGAIN:when=1"},
         // A short write goes on with the rest, even after one byte. strace does not make the call, so
         // the byte it claims, lo's first, never arrives, and the rest of lo's entry follows.
         FixedCase{"write_partial", "write", firstCall("write", "\"lo "), "retval=1",
@@ -583,8 +601,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Any other error loses what that write held, and only that: the next entry is written.
         FixedCase{"write_failed", "write", firstCall("write", "\"veth0 "), "EIO",
                   removed("veth0  ", texts::mainRoutes)},
-        // A write that takes nothing of a non-empty text is not tried again: that entry is lost.
-        FixedCase{"write_took_nothing", "write", firstCall("write", "\"lo "), "retval=0", removed("lo ", "br0 ")}),
+        // A write that takes nothing of a non-empty text is not tried again: that entry is lost,
+        // whatever an earlier failure left in errno.
+        FixedCase{"write_took_nothing", "write,recvmsg", firstCall("write", "\"lo "), "retval=0",
+                  removed("lo ", "br0 "), "-e inject=recvmsg:error=EINTR:when=1"},
+        FixedCase{"write_took_nothing_after_would_block", "write,recvmsg", firstCall("write", "\"lo "), "retval=0",
+                  removed("lo ", "br0 "), recvmsgWouldBlock}),
     [](const testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

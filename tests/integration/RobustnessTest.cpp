@@ -220,6 +220,7 @@ void expectOpenAndSwitchFlags(const std::string& trace) {
       ++sends;
     } else if (line.starts_with("recvmsg(")) {
       EXPECT_THAT(line, testing::HasSubstr("}, MSG_TRUNC|MSG_DONTWAIT) = "));
+      EXPECT_THAT(line, testing::HasSubstr(", msg_iovlen=1, "));
       ++receives;
     }
   }

@@ -1,5 +1,7 @@
-// The namespace handle's ownership of its descriptor: closing gives the number up on every path.
+// The namespace handle's and the socket's ownership of their descriptors: closing gives the number
+// up on every path.
 #include "kernel/NamespaceHandle.h"
+#include "kernel/Netlink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 namespace {
 
 TEST(NamespaceHandle, CloseLeavesMinusOne) {
+  EXPECT_EQ(kernel::NamespaceHandle().fd(), -1) << "a handle made empty holds no descriptor";
   auto handle = kernel::NamespaceHandle::adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_GE(handle.fd(), 0);
   auto closed = handle.close();
@@ -67,6 +70,28 @@ TEST(NamespaceHandle, DestroyedOrAssignedOverItsDescriptorIsClosed) {
     EXPECT_EQ(handle.fd(), other);
     EXPECT_NE(::fcntl(other, F_GETFD), -1) << "moved onto itself, the handle closed its own descriptor";
   }
+  ASSERT_EQ(::dup2(savedInput, 0), 0);
+  ::close(savedInput);
+}
+
+// An entry's handle and a socket that get descriptor 0 serve like any other, and give it back.
+TEST(NamespaceHandle, EntryAndSocketOnDescriptorZero) {
+  int savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  {
+    auto entry = kernel::NamespaceHandle::openPath("/proc/self/ns/net");
+    ASSERT_TRUE(entry) << entry.error().text;
+    EXPECT_EQ(entry->fd(), 0);
+  }
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "the entry's handle left descriptor 0 open";
+  {
+    auto socket = kernel::Socket::open();
+    ASSERT_TRUE(socket) << socket.error().text;
+    EXPECT_NE(::fcntl(0, F_GETFD), -1) << "the socket did not get descriptor 0";
+    EXPECT_TRUE(socket->portId()) << "a socket on descriptor 0 answers like any other";
+  }
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "the socket left descriptor 0 open";
   ASSERT_EQ(::dup2(savedInput, 0), 0);
   ::close(savedInput);
 }
