@@ -28,6 +28,8 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
             "--- a\n+++ b\n@@ -1,1 +1,1 @@\n-\\x1b[1mx\n+\\x1b[2mx\n");
   EXPECT_EQ(expected::unifiedDiff("a\n", "a\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,2 @@\n a\n+b\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "b\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n-a\n b\n");
+  // A line added before all the others: the lines kept are not shown as removed and added again.
+  EXPECT_EQ(expected::unifiedDiff("a\nb\n", "x\na\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+x\n a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
   // DEL, the last control byte, is shown escaped; the ~ before it is not.
   EXPECT_THAT(expected::unifiedDiff("~\x7f\n", "x\n", "a", "b"), HasSubstr("\n-~\\x7f\n"));
@@ -72,7 +74,9 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_THAT(differs.message(), HasSubstr("--- tests/expected/report/loopback-down\n+++ printed\n"));
   auto missing = expected::matches("no/such-file", "");
   EXPECT_FALSE(missing);
-  EXPECT_THAT(missing.message(), HasSubstr("no expected file tests/expected/no/such-file"));
+  EXPECT_THAT(
+      missing.message(),
+      HasSubstr("no expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it from this output)"));
   EXPECT_NONFATAL_FAILURE(expected::text("no/such-file"), "no expected file tests/expected/no/such-file");
 }
 
