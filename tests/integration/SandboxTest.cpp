@@ -142,6 +142,18 @@ TEST(Labels, WhatCiProvidesSkipsHereAndFailsInCi) {
                  {"own"});
   EXPECT_THAT(both.labels, testing::ElementsAre("own", "one", "two"));
   EXPECT_EQ(both.check().reason, "b");
+  // So does a test's declaration: a need that runs never hides the one after it that skips.
+  const needs::Declared declared(
+      "Labels", "NoSuchTest", {needs::provided([] { return true; }, "a"), needs::provided([] { return false; }, "b")});
+  EXPECT_EQ(declared.check().kind, needs::Verdict::skip);
+  EXPECT_EQ(declared.check().reason, "b");
+}
+
+// Output as short as one byte is read as output, not as its end.
+TEST_WITH(Sandbox, OneByteOfOutputArrives, needs::sandbox()) {
+  auto outcome = sandbox::run("", "printf x");
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "x");
 }
 
 // The sanitizers' options get through to the command; nothing else of the runner's does.

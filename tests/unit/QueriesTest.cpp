@@ -89,6 +89,14 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   }
 }
 
+// A scripted transport with its answers used up fails the query, as a closed socket would.
+TEST(ScriptedTransport, AQueryPastTheLastAnswerFails) {
+  scripted::ScriptedTransport none({});
+  auto links = kernel::listLinks(none);
+  ASSERT_FALSE(links);
+  EXPECT_EQ(links.error().text, "transport endpoint is not connected");
+}
+
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {
   std::vector<Attempt> attempts(6, linkDump({"stale"}, NLM_F_DUMP_INTR));
   auto transport = script(attempts);
