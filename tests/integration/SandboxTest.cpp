@@ -124,6 +124,20 @@ TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
   EXPECT_THAT(needs::labelsOf("SandboxHelpers", "RefusalNamesTheSettingThatRefuses"), ElementsAre("unit"));
 }
 
+// A declaration that names no test of the binary fails the listing the build reads, so that a
+// misspelt name cannot leave a test without its labels.
+TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
+  const needs::Declared stray("Labels", "NoTestIsCalledThis", {});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = needs::listLabels();
+  testing::internal::GetCapturedStdout();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(said,
+              testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
+}
+
 // What CI provides itself: present, the test runs; missing, it skips, but in CI it fails.
 TEST(Labels, WhatCiProvidesSkipsHereAndFailsInCi) {
   ScopedVariable ci("CI", "true");
