@@ -60,9 +60,13 @@ TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
     std::string named;
   };
   const Case cases[] = {
-      {"0", "0", "100", "(kernel.unprivileged_userns_clone = 0)"},
-      {std::nullopt, "1", "100", "(kernel.apparmor_restrict_unprivileged_userns = 1)"},
-      {"1", std::nullopt, "0", "(user.max_user_namespaces = 0)"},
+      {"0", "0", "100",
+       "(kernel.unprivileged_userns_clone = 0); run as root, or set kernel.unprivileged_userns_clone to 1"},
+      {std::nullopt, "1", "100",
+       "(kernel.apparmor_restrict_unprivileged_userns = 1); run as root, or set "
+       "kernel.apparmor_restrict_unprivileged_userns to 0"},
+      {"1", std::nullopt, "0",
+       "(user.max_user_namespaces = 0); run as root, or set user.max_user_namespaces to a number above 0"},
       {"1", "0", "100", "no sandbox could be built as a plain user: sandbox: unshare: Operation not permitted"},
       {std::nullopt, std::nullopt, std::nullopt, "no sandbox could be built as a plain user: sandbox: unshare"},
   };
@@ -131,9 +135,11 @@ TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = needs::listLabels();
-  testing::internal::GetCapturedStdout();
+  const std::string listed = testing::internal::GetCapturedStdout();
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
+  // A test declared with plain TEST, as this one is, is listed as unit.
+  EXPECT_THAT(listed, testing::HasSubstr("\nLabels.ADeclarationOfNoTestFailsTheListing unit\n"));
   EXPECT_THAT(said,
               testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
 }
@@ -168,6 +174,8 @@ TEST_WITH(Sandbox, OneByteOfOutputArrives, needs::sandbox()) {
   auto outcome = sandbox::run("", "printf x");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "x");
+  // The command's shell is sh, as its own messages name it.
+  EXPECT_EQ(sandbox::run("", "echo \"$0\"").out, "sh\n");
 }
 
 // The sanitizers' options get through to the command; nothing else of the runner's does.
