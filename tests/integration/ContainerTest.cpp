@@ -21,22 +21,14 @@
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "Tree.h"
 
 namespace {
 
-const std::string sourceDir = CROSSNS_SOURCE_DIR;
-
-std::string imageArchive() {
-  const char* set = std::getenv("CROSSNS_IMAGE_ARCHIVE");
-  return set != nullptr && *set != '\0' ? set : sourceDir + "/build-image/crossns-image.tar";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tree::imageArchive;
+using tree::readFile;
+using tree::replaceAll;
+using tree::sourceDir;
 
 // The image and an engine to run it (`containers`): the engines need real root, which a sandbox in a
 // user namespace of its own does not give them; podman and the image are what CI provides itself.
@@ -115,12 +107,6 @@ Reports bothReports(const std::string& setup, const std::string& containerComman
   auto host = outcome.files.find("host-report");
   if (host == outcome.files.end()) return {outcome, outcome.out, ""};
   return {outcome, host->second, outcome.out};
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 const std::string inAContainer = "### In a container";

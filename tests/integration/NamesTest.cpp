@@ -22,22 +22,14 @@
 #include "Sandbox.h"
 #include "Texts.h"
 #include "Topologies.h"
+#include "Tree.h"
 
 namespace {
 
-const std::string sourceDir = CROSSNS_SOURCE_DIR;
+using tree::imageArchive;
+using tree::replaceAll;
+using tree::sourceDir;
 const std::string namesScript = CROSSNS_NAMES_SCRIPT;
-
-std::string imageArchive() {
-  const char* set = std::getenv("CROSSNS_IMAGE_ARCHIVE");
-  return set != nullptr && *set != '\0' ? set : sourceDir + "/build-image/crossns-image.tar";
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 const std::string owners = "### Which container or pod owns this veth?";
 const std::string runningIt = "## Running it";

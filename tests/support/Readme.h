@@ -5,20 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Tree.h"
+
 namespace readme {
 
 // The whole README of the tree.
-inline std::string text() {
-  std::ifstream in(std::string(CROSSNS_SOURCE_DIR) + "/README.md", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string text() { return tree::readFile(tree::sourceDir + "/README.md"); }
 
 // The non-empty lines under the heading `heading` (the whole line, "### In a container"), up to the
 // next heading: those of its ```sh blocks when `code`, else those of its text outside any block.
