@@ -21,4 +21,14 @@ TEST(TraceLog, FollowsOpenDescriptorsAndTheStartingNamespace) {
   EXPECT_EQ(log.end().startingFd, 0);
 }
 
+// A call strace failed on purpose is marked; the others are not.
+TEST(TraceLog, MarksTheInjectedCall) {
+  const trace::Log log(
+      "socket(AF_NETLINK, SOCK_RAW|SOCK_CLOEXEC, NETLINK_ROUTE) = -1 EMFILE (Too many open files) (INJECTED)\n"
+      "close(3) = 0\n");
+  ASSERT_EQ(log.calls().size(), 2u);
+  EXPECT_TRUE(log.calls()[0].injected);
+  EXPECT_FALSE(log.calls()[1].injected);
+}
+
 }  // namespace
