@@ -61,11 +61,14 @@ TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
   };
   const Case cases[] = {
       {"0", "0", "100",
+       "sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses "
        "(kernel.unprivileged_userns_clone = 0); run as root, or set kernel.unprivileged_userns_clone to 1"},
       {std::nullopt, "1", "100",
+       "sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses "
        "(kernel.apparmor_restrict_unprivileged_userns = 1); run as root, or set "
        "kernel.apparmor_restrict_unprivileged_userns to 0"},
       {"1", std::nullopt, "0",
+       "sandboxes as a plain user need unprivileged user namespaces, which this kernel refuses "
        "(user.max_user_namespaces = 0); run as root, or set user.max_user_namespaces to a number above 0"},
       {"1", "0", "100", "no sandbox could be built as a plain user: sandbox: unshare: Operation not permitted"},
       {std::nullopt, std::nullopt, std::nullopt, "no sandbox could be built as a plain user: sandbox: unshare"},
@@ -85,7 +88,7 @@ TEST(SandboxHelpers, RefusalNamesTheSettingThatRefuses) {
     put("kernel/apparmor_restrict_unprivileged_userns", c.apparmor);
     put("user/max_user_namespaces", c.maximum);
     const std::string reason = sandbox::refusalReason("sandbox: unshare: Operation not permitted", dir);
-    EXPECT_THAT(reason, testing::HasSubstr(c.named));
+    EXPECT_THAT(reason, testing::StartsWith(c.named));
   }
   std::filesystem::remove_all(root);
 }
