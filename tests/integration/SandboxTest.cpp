@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "Sandbox.h"
+#include "Tree.h"
 
 namespace {
 
@@ -129,6 +130,13 @@ TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
               ElementsAre("native-only", "sandbox", "valgrind"));
   EXPECT_THAT(needs::labelsOf("Report", "AddressesStatesAndRouteSelection"), ElementsAre("needs-root", "sandbox"));
   EXPECT_THAT(needs::labelsOf("SandboxHelpers", "RefusalNamesTheSettingThatRefuses"), ElementsAre("unit"));
+}
+
+// Every occurrence, the first byte's included, is replaced once: a replacement that holds what it
+// replaces is not replaced again.
+TEST(Tree, ReplaceAllReplacesEachOccurrenceOnce) {
+  EXPECT_EQ(tree::replaceAll("xax", "x", "xx"), "xxaxx");
+  EXPECT_EQ(tree::replaceAll("attach NAME PID", "NAME", "held"), "attach held PID");
 }
 
 // A declaration that names no test of the binary fails the listing the build reads, so that a
