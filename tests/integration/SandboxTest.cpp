@@ -29,6 +29,8 @@ TEST(SandboxHelpers, ExitedCleanlyOnlyOnStatusZeroWithoutSignal) {
     outcome.signal = c.signal;
     EXPECT_EQ(sandbox::exitedCleanly(outcome), c.clean) << "exit " << c.exitCode << ", signal " << c.signal;
   }
+  // One whose end was never learnt (a wait that failed) is none either.
+  EXPECT_FALSE(sandbox::exitedCleanly(sandbox::Outcome{}));
 }
 
 // CI is CI=true only, as .ci/run sets it; the variable is put back as it was.
@@ -265,16 +267,22 @@ TEST_WITH(Sandbox, NamedFilesOfRunComeBackAfterTheCommand, needs::sandbox()) {
                                                   testing::Pair("two", std::string("a\0b", 3))));
 }
 
-// Root inside; a user namespace of the sandbox's own only when the runner is not real root.
+// Root inside; a user namespace of the sandbox's own only when the runner is not real root, and
+// only then do the tests that need real root skip.
 TEST_WITH(Sandbox, RootInsideAndAUserNamespaceOnlyForAPlainUser, needs::sandbox()) {
   auto outcome = sandbox::run("", "id -u; readlink /proc/self/ns/user");
   EXPECT_CLEAN(outcome);
   const std::string own = std::filesystem::read_symlink("/proc/self/ns/user").string();
   ASSERT_THAT(outcome.out, testing::StartsWith("0\n"));
-  if (sandbox::realRoot()) {
+  const needs::Verdict rootOnly = needs::realRoot("x").check();
+  // Asked of the kernel here, not of the helper under test.
+  EXPECT_EQ(sandbox::realRoot(), ::geteuid() == 0);
+  if (::geteuid() == 0) {
     EXPECT_EQ(outcome.out, "0\n" + own + "\n");
+    EXPECT_EQ(rootOnly.kind, needs::Verdict::run) << rootOnly.reason;
   } else {
     EXPECT_NE(outcome.out, "0\n" + own + "\n");
+    EXPECT_EQ(rootOnly.kind, needs::Verdict::skip);
   }
 }
 

@@ -1,6 +1,6 @@
 // The layout of recorded replies, shared by the fuzz target, the corpus recorder and the unit tests.
 // One query's answer:  u8 query, u32 sequence, u32 own port id, then datagrams as
-//                      (u32 sender port, u16 length, bytes) to the end.
+//                      (u32 sender port, u16 length, bytes) to the end, at most 64 of them.
 // A transcript, the answers to several queries in the order they were asked: each prefixed with
 // its u32 size.
 // One reply payload for the attribute target: u8 parser, then the payload.

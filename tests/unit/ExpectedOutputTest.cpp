@@ -33,6 +33,9 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
             "--- a\n+++ b\n@@ -1,3 +1,3 @@\n-x\n a\n b\n+x\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\nc\nd\n", "a\nc\nb\nd\n", "a", "b"),
             "--- a\n+++ b\n@@ -1,4 +1,4 @@\n a\n-b\n c\n+b\n d\n");
+  // A line that occurs twice in one text and once in the other is kept once, not counted twice.
+  EXPECT_EQ(expected::unifiedDiff("a\na\nb\na\n", "b\na\n", "a", "b"),
+            "--- a\n+++ b\n@@ -1,4 +1,2 @@\n-a\n-a\n b\n a\n");
   // A line added before all the others: the lines kept are not shown as removed and added again.
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "x\na\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+x\n a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));

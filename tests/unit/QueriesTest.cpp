@@ -75,7 +75,7 @@ TEST(ListLinks, SendsTheDumpRequest) {
 }
 
 // The decoder the request checks read through: an attribute whose length is under its own header or
-// past the end stops the reading and marks the request, so a malformed request fails those checks
+// past the end, or a body cut short, stops the reading and marks the request, so a malformed request fails those checks
 // instead of passing them or reading past its bytes.
 TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   for (const Blob& attribute : {bytes({0, 0, 1, 0, 0, 0, 0, 0}), bytes({12, 0, 1, 0, 0, 0, 0, 0})}) {
@@ -87,6 +87,13 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
     EXPECT_FALSE(request.wellFormed);
     EXPECT_TRUE(request.types.empty());
   }
+  // So does a request that ends before its fixed body: nothing past its bytes is read as one.
+  nlmsghdr bare{};
+  bare.nlmsg_len = sizeof bare;
+  bare.nlmsg_type = RTM_GETLINK;
+  const Request cut = decodeRequest(raw(bare));
+  EXPECT_FALSE(cut.wellFormed);
+  EXPECT_TRUE(cut.body.empty());
 }
 
 // A scripted transport with its answers used up fails the query, as a closed socket would.

@@ -56,6 +56,9 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
       EXPECT_EQ(answers[i].datagrams[d].sender, want.datagrams[d].sender);
     }
   }
+  // An answer is read up to its 64th datagram, which bounds what one fuzz input costs.
+  transcripts::Input many{transcripts::links, {1, 1, std::vector<scripted::Datagram>(70, {{std::byte{1}}, 0, 0})}};
+  EXPECT_EQ(transcripts::decode(transcripts::encode(many)).answer.datagrams.size(), 64u);
 }
 
 TEST(RecordedReplies, LinkDumpOfAHostWithAVethIntoANamedNamespace) {
