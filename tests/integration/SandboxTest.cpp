@@ -153,6 +153,8 @@ TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
   EXPECT_EQ(status, 1);
   // A test declared with plain TEST, as this one is, is listed as unit.
   EXPECT_THAT(listed, testing::HasSubstr("\nLabels.ADeclarationOfNoTestFailsTheListing unit\n"));
+  // Several labels are joined by commas alone, as the build splits them.
+  EXPECT_THAT(listed, testing::HasSubstr("\nPeer.WorkedExampleOfAHostWithOneContainer native-only,sandbox\n"));
   EXPECT_THAT(said,
               testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
 }
@@ -189,6 +191,9 @@ TEST_WITH(Sandbox, OneByteOfOutputArrives, needs::sandbox()) {
   EXPECT_EQ(outcome.out, "x");
   // The command's shell is sh, as its own messages name it.
   EXPECT_EQ(sandbox::run("", "echo \"$0\"").out, "sh\n");
+  // Output is read to its end, not to the command's: a process it left behind still writes after
+  // standard error and the report have closed.
+  EXPECT_EQ(sandbox::run("", "(sleep 0.3; echo late) 2>/dev/null & echo early").out, "early\nlate\n");
 }
 
 // The sanitizers' options get through to the command; nothing else of the runner's does.

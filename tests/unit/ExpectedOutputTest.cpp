@@ -85,7 +85,17 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_THAT(
       missing.message(),
       HasSubstr("no expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it from this output)"));
-  EXPECT_NONFATAL_FAILURE(expected::text("no/such-file"), "no expected file tests/expected/no/such-file");
+  // The text of a file that is not there fails the test, in these words exactly.
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    EXPECT_EQ(expected::text("no/such-file"), "");
+  }
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
+  EXPECT_STREQ(failures.GetTestPartResult(0).message(),
+               "Failed\nno expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it)");
 }
 
 // An environment variable set for one scope, and put back as it was.

@@ -75,8 +75,8 @@ TEST(ListLinks, SendsTheDumpRequest) {
 }
 
 // The decoder the request checks read through: an attribute whose length is under its own header or
-// past the end, or a body cut short, stops the reading and marks the request, so a malformed request fails those checks
-// instead of passing them or reading past its bytes.
+// past the end, or a body cut short, stops the reading and marks the request, so a malformed request
+// fails those checks instead of passing them or reading past its bytes. An empty attribute is none.
 TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   for (const Blob& attribute : {bytes({0, 0, 1, 0, 0, 0, 0, 0}), bytes({12, 0, 1, 0, 0, 0, 0, 0})}) {
     nlmsghdr header{};
@@ -87,7 +87,14 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
     EXPECT_FALSE(request.wellFormed);
     EXPECT_TRUE(request.types.empty());
   }
-  // So does a request that ends before its fixed body: nothing past its bytes is read as one.
+  // An attribute of no payload, last, is read like any other.
+  nlmsghdr flagOnly{};
+  flagOnly.nlmsg_len = static_cast<uint32_t>(sizeof flagOnly + sizeof(ifinfomsg) + 4);
+  flagOnly.nlmsg_type = RTM_GETLINK;
+  const Request empty = decodeRequest(cat({raw(flagOnly), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 0})}));
+  EXPECT_TRUE(empty.wellFormed);
+  EXPECT_THAT(empty.types, testing::ElementsAre(9));
+  // A request that ends before its fixed body is marked too: nothing past its bytes is read as one.
   nlmsghdr bare{};
   bare.nlmsg_len = sizeof bare;
   bare.nlmsg_type = RTM_GETLINK;
