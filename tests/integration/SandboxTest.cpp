@@ -157,6 +157,8 @@ TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
   EXPECT_THAT(listed, testing::HasSubstr("\nPeer.WorkedExampleOfAHostWithOneContainer native-only,sandbox\n"));
   EXPECT_THAT(said,
               testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
+  // A declaration of no needs is labelled unit, as a plain TEST is.
+  EXPECT_THAT(needs::labelsOf("Labels", "NoTestIsCalledThis"), testing::ElementsAre("unit"));
 }
 
 // What CI provides itself: present, the test runs; missing, it skips, but in CI it fails.
@@ -196,17 +198,21 @@ TEST_WITH(Sandbox, OneByteOfOutputArrives, needs::sandbox()) {
   EXPECT_EQ(sandbox::run("", "(sleep 0.3; echo late) 2>/dev/null & echo early").out, "early\nlate\n");
 }
 
-// The sanitizers' options get through to the command; nothing else of the runner's does.
+// The sanitizers' options get through to the command; nothing else of the runner's does. PATH and
+// $CROSSNS are the sandbox's own.
 TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox()) {
   ScopedVariable asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
   ScopedVariable ubsan("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
   ScopedVariable lsan("LSAN_OPTIONS", "report_objects=0");
   ScopedVariable other("CROSSNS_RUNNER_ONLY", "1");
   auto outcome = sandbox::run("",
-                              "printf '%s|%s|%s|%s' \"$ASAN_OPTIONS\" \"$UBSAN_OPTIONS\" \"$LSAN_OPTIONS\" "
-                              "\"${CROSSNS_RUNNER_ONLY-unset}\"");
+                              "printf '%s|%s|%s|%s|%s|%s' \"$ASAN_OPTIONS\" \"$UBSAN_OPTIONS\" \"$LSAN_OPTIONS\" "
+                              "\"${CROSSNS_RUNNER_ONLY-unset}\" \"$PATH\" \"$CROSSNS\"");
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out, "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset");
+  EXPECT_EQ(outcome.out,
+            "detect_leaks=1:abort_on_error=0|halt_on_error=1:print_stacktrace=1|report_objects=0|unset|"
+            "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin|"
+                + sandbox::binary());
 }
 
 // A command that fills its standard error (past a pipe's 64 KiB) before it writes anything else is

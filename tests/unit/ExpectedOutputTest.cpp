@@ -82,9 +82,8 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_THAT(differs.message(), HasSubstr("--- tests/expected/report/loopback-down\n+++ printed\n"));
   auto missing = expected::matches("no/such-file", "");
   EXPECT_FALSE(missing);
-  EXPECT_THAT(
-      missing.message(),
-      HasSubstr("no expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it from this output)"));
+  EXPECT_STREQ(missing.message(),
+               "no expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it from this output)");
   // The text of a file that is not there fails the test, in these words exactly.
   testing::TestPartResultArray failures;
   {

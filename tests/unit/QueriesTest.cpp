@@ -94,6 +94,10 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   const Request empty = decodeRequest(cat({raw(flagOnly), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 0})}));
   EXPECT_TRUE(empty.wellFormed);
   EXPECT_THAT(empty.types, testing::ElementsAre(9));
+  // So is one whose header claims more bytes than it has.
+  nlmsghdr claims = flagOnly;
+  claims.nlmsg_len += 4;
+  EXPECT_FALSE(decodeRequest(cat({raw(claims), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 0})})).wellFormed);
   // A request that ends before its fixed body is marked too: nothing past its bytes is read as one.
   nlmsghdr bare{};
   bare.nlmsg_len = sizeof bare;
