@@ -198,6 +198,22 @@ TEST_WITH(Sandbox, OneByteOfOutputArrives, needs::sandbox()) {
   EXPECT_EQ(sandbox::run("", "(sleep 0.3; echo late) 2>/dev/null & echo early").out, "early\nlate\n");
 }
 
+// The command reads /dev/null, not what the test runner's standard input holds.
+TEST_WITH(Sandbox, StandardInputIsEmpty, needs::sandbox()) {
+  int runnerInput = ::dup(0);
+  int feed[2];
+  ASSERT_EQ(::pipe(feed), 0);
+  ASSERT_EQ(::write(feed[1], "runner's\n", 9), 9);
+  ::close(feed[1]);
+  ::dup2(feed[0], 0);
+  ::close(feed[0]);
+  auto outcome = sandbox::run("", "cat; readlink /proc/self/fd/0");
+  ::dup2(runnerInput, 0);
+  ::close(runnerInput);
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "/dev/null\n");
+}
+
 // The sanitizers' options get through to the command; nothing else of the runner's does. PATH and
 // $CROSSNS are the sandbox's own.
 TEST_WITH(Sandbox, SanitizerOptionsReachTheCommandAndNothingElse, needs::sandbox()) {

@@ -112,7 +112,7 @@ TEST(ScriptedTransport, AQueryPastTheLastAnswerFails) {
   scripted::ScriptedTransport none({});
   auto links = kernel::listLinks(none);
   ASSERT_FALSE(links);
-  EXPECT_EQ(links.error().text, "transport endpoint is not connected");
+  EXPECT_EQ(links.error().text, texts::notConnected);
 }
 
 TEST(ListLinks, InterruptedOnEveryAttemptFailsAfterFive) {

@@ -56,6 +56,12 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
       EXPECT_EQ(answers[i].datagrams[d].sender, want.datagrams[d].sender);
     }
   }
+  // Fewer than 4 bytes left over are no answer.
+  std::vector<std::byte> trailing = bytes;
+  trailing.resize(trailing.size() + 3, std::byte{1});
+  EXPECT_EQ(transcripts::decodeTranscript(trailing).size(), 2u);
+  // One answer alone keeps its query, its first byte.
+  EXPECT_EQ(transcripts::decode(transcripts::encode(first)).query, transcripts::routes);
   // An answer is read up to its 64th datagram, which bounds what one fuzz input costs.
   transcripts::Input many{transcripts::links, {1, 1, std::vector<scripted::Datagram>(70, {{std::byte{1}}, 0, 0})}};
   EXPECT_EQ(transcripts::decode(transcripts::encode(many)).answer.datagrams.size(), 64u);
