@@ -283,6 +283,19 @@ TEST_WITH(Sandbox, AChildEndedByASignalIsReportedAsTheSignal, needs::sandbox()) 
   EXPECT_EQ(failing.err, "the reason, in words\n");
 }
 
+// An in-process body's output is its own, through a pipe: what the runner had written but not yet
+// flushed is not written a second time from the body's copy of it.
+TEST_WITH(Sandbox, AnInProcessBodyWritesItsOwnOutputIntoAPipe, needs::sandbox()) {
+  std::printf("[ sandbox  ] the runner's, not the body's: ");
+  auto outcome = sandbox::runInProcess("", [] {
+    std::printf("body");
+    return std::string(::isatty(1) ? "the body's standard output is a terminal" : "");
+  });
+  std::printf("\n");
+  EXPECT_CLEAN(outcome);
+  EXPECT_EQ(outcome.out, "body");
+}
+
 // The files asked for come back by name, whatever bytes they hold; a file the command did not
 // leave is absent, and standard output stays the command's own.
 TEST_WITH(Sandbox, NamedFilesOfRunComeBackAfterTheCommand, needs::sandbox()) {

@@ -86,6 +86,11 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
     SCOPED_TRACE(testing::Message() << "an attribute of length " << int{std::to_integer<uint8_t>(attribute[0])});
     EXPECT_FALSE(request.wellFormed);
     EXPECT_TRUE(request.types.empty());
+    // What was read before it stays read.
+    header.nlmsg_len += 8;
+    const Request after = decodeRequest(cat({raw(header), Blob(sizeof(ifinfomsg)), bytes({8, 0, 7, 0, 0, 0, 0, 0}), attribute}));
+    EXPECT_FALSE(after.wellFormed);
+    EXPECT_THAT(after.types, testing::ElementsAre(7));
   }
   // An attribute of no payload, last, is read like any other.
   nlmsghdr flagOnly{};

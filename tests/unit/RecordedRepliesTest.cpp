@@ -56,6 +56,14 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
       EXPECT_EQ(answers[i].datagrams[d].sender, want.datagrams[d].sender);
     }
   }
+  // A last answer cut short takes what is left, and nothing past it.
+  transcripts::Input cutShort{transcripts::links, {1, 1, {{{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}}, 0, 0}}}};
+  std::vector<std::byte> cut = transcripts::encodeTranscript({cutShort});
+  cut.resize(cut.size() - 2);
+  const std::vector<scripted::Answer> left = transcripts::decodeTranscript(cut);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left[0].datagrams.size(), 1u);
+  EXPECT_EQ(left[0].datagrams[0].bytes, (std::vector<std::byte>{std::byte{1}, std::byte{2}}));
   // Fewer than 4 bytes left over are no answer.
   std::vector<std::byte> trailing = bytes;
   trailing.resize(trailing.size() + 3, std::byte{1});

@@ -8,16 +8,19 @@
 namespace {
 
 // Descriptor 0 counts like any other; the starting namespace is the first .../ns/net file opened,
-// not the first file; a close gives its number up.
+// not the first file nor a later one; a close gives its number up.
 TEST(TraceLog, FollowsOpenDescriptorsAndTheStartingNamespace) {
   const trace::Log log(
       "openat(AT_FDCWD, \"/etc/ld.so.cache\", O_RDONLY|O_CLOEXEC) = 3\n"
       "openat(AT_FDCWD, \"/proc/7/task/7/ns/net\", O_RDONLY|O_CLOEXEC) = 0\n"
       "socket(AF_NETLINK, SOCK_RAW|SOCK_CLOEXEC, NETLINK_ROUTE) = 4\n"
-      "close(4) = 0\n");
-  ASSERT_EQ(log.calls().size(), 4u);
+      "close(4) = 0\n"
+      "openat(AT_FDCWD, \"/run/netns/ns1\", O_RDONLY|O_CLOEXEC) = 5\n"
+      "openat(AT_FDCWD, \"/proc/7/task/7/ns/net\", O_RDONLY|O_CLOEXEC) = 6\n");
+  ASSERT_EQ(log.calls().size(), 6u);
   EXPECT_THAT(log.before(3).open, testing::ElementsAre(0, 3, 4));
-  EXPECT_THAT(log.end().open, testing::ElementsAre(0, 3));
+  EXPECT_THAT(log.before(4).open, testing::ElementsAre(0, 3));
+  EXPECT_THAT(log.end().open, testing::ElementsAre(0, 3, 5, 6));
   EXPECT_EQ(log.end().startingFd, 0);
 }
 
