@@ -299,12 +299,15 @@ TEST_WITH(Sandbox, AnInProcessBodyWritesItsOwnOutputIntoAPipe, needs::sandbox())
 // The files asked for come back by name, whatever bytes they hold; a file the command did not
 // leave is absent, and standard output stays the command's own.
 TEST_WITH(Sandbox, NamedFilesOfRunComeBackAfterTheCommand, needs::sandbox()) {
-  auto outcome = sandbox::run("", "echo out; echo one >/run/one; printf 'a\\0b' >/run/two; : >/run/empty",
-                              {.files = {"one", "two", "empty", "missing"}});
+  auto outcome =
+      sandbox::run("", "echo out; echo one >/run/one; printf 'a\\0b' >/run/two; : >/run/empty; printf x >/run/1",
+                   {.files = {"one", "two", "empty", "missing", "1"}});
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "out\n");
-  EXPECT_THAT(outcome.files, testing::ElementsAre(testing::Pair("empty", ""), testing::Pair("one", "one\n"),
-                                                  testing::Pair("two", std::string("a\0b", 3))));
+  // A name and a content of one byte each, too.
+  EXPECT_THAT(outcome.files,
+              testing::ElementsAre(testing::Pair("1", "x"), testing::Pair("empty", ""), testing::Pair("one", "one\n"),
+                                   testing::Pair("two", std::string("a\0b", 3))));
 }
 
 // Root inside; a user namespace of the sandbox's own only when the runner is not real root, and

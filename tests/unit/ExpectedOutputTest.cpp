@@ -78,6 +78,8 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_TRUE(expected::matches("report/loopback-down", known));
   auto differs = expected::matches("report/loopback-down", known + "x\n");
   EXPECT_FALSE(differs);
+  EXPECT_THAT(differs.message(), testing::StartsWith("the output differs from tests/expected/report/loopback-down "
+                                                     "(CROSSNS_REGENERATE=1 rewrites the file from it):\n"));
   EXPECT_THAT(differs.message(), HasSubstr("+x\n"));
   EXPECT_THAT(differs.message(), HasSubstr("--- tests/expected/report/loopback-down\n+++ printed\n"));
   auto missing = expected::matches("no/such-file", "");
