@@ -2,6 +2,7 @@
 // tests, why a plain user gets no sandbox, and what of the test runner's environment gets in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -159,6 +160,18 @@ TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
               testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
   // A declaration of no needs is labelled unit, as a plain TEST is.
   EXPECT_THAT(needs::labelsOf("Labels", "NoTestIsCalledThis"), testing::ElementsAre("unit"));
+}
+
+// A test that fails makes its binary fail, which is all ctest goes by: this test runs its own
+// binary again for itself alone, asking it to fail.
+TEST(TestMain, AFailingTestFailsItsBinary) {
+  if (std::getenv("CROSSNS_FAIL_ON_PURPOSE") != nullptr) FAIL() << "failing on purpose, as asked";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "CROSSNS_FAIL_ON_PURPOSE=1 " + sandbox::emulatorPrefix() + "'" + self
+                              + "' --gtest_filter=TestMain.AFailingTestFailsItsBinary >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << command;
 }
 
 // What CI provides itself: present, the test runs; missing, it skips, but in CI it fails.

@@ -33,9 +33,11 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
             "--- a\n+++ b\n@@ -1,3 +1,3 @@\n-x\n a\n b\n+x\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\nc\nd\n", "a\nc\nb\nd\n", "a", "b"),
             "--- a\n+++ b\n@@ -1,4 +1,4 @@\n a\n-b\n c\n+b\n d\n");
-  // A line that occurs twice in one text and once in the other is kept once, not counted twice.
+  // A line that occurs twice in one text and once in the other is kept once, not counted twice;
+  // one added before a repeated line keeps both.
   EXPECT_EQ(expected::unifiedDiff("a\na\nb\na\n", "b\na\n", "a", "b"),
             "--- a\n+++ b\n@@ -1,4 +1,2 @@\n-a\n-a\n b\n a\n");
+  EXPECT_EQ(expected::unifiedDiff("a\na\n", "b\na\na\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+b\n a\n a\n");
   // A line added before all the others: the lines kept are not shown as removed and added again.
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "x\na\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+x\n a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
@@ -88,11 +90,13 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
                "no expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it from this output)");
   // The text of a file that is not there fails the test, in these words exactly.
   testing::TestPartResultArray failures;
+  std::string none = "unset";
   {
     testing::ScopedFakeTestPartResultReporter reporter(
         testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    EXPECT_EQ(expected::text("no/such-file"), "");
+    none = expected::text("no/such-file");
   }
+  EXPECT_EQ(none, "");
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
   EXPECT_STREQ(failures.GetTestPartResult(0).message(),

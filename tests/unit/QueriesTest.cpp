@@ -99,6 +99,12 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   const Request empty = decodeRequest(cat({raw(flagOnly), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 0})}));
   EXPECT_TRUE(empty.wellFormed);
   EXPECT_THAT(empty.types, testing::ElementsAre(9));
+  // One of 256 bytes and more, whose length needs both its bytes.
+  nlmsghdr large = flagOnly;
+  large.nlmsg_len += 256;
+  const Request long256 = decodeRequest(cat({raw(large), Blob(sizeof(ifinfomsg)), bytes({4, 1, 9, 0}), Blob(256)}));
+  EXPECT_TRUE(long256.wellFormed);
+  EXPECT_EQ(long256.attribute(9).value_or(Blob{}).size(), 256u);
   // So is one whose header claims more bytes than it has.
   nlmsghdr claims = flagOnly;
   claims.nlmsg_len += 4;

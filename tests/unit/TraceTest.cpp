@@ -24,6 +24,27 @@ TEST(TraceLog, FollowsOpenDescriptorsAndTheStartingNamespace) {
   EXPECT_EQ(log.end().startingFd, 0);
 }
 
+// A switch into another namespace is inside it, with what it entered; a switch back is out again,
+// and one that fails stays in.
+TEST(TraceLog, FollowsTheSwitchesIntoNamespacesAndBack) {
+  const trace::Log log(
+      "openat(AT_FDCWD, \"/proc/7/task/7/ns/net\", O_RDONLY|O_CLOEXEC) = 3\n"
+      "openat(AT_FDCWD, \"/run/netns/ns1\", O_RDONLY|O_CLOEXEC) = 5\n"
+      "setns(5, CLONE_NEWNET) = 0\n"
+      "setns(3, CLONE_NEWNET) = -1 EPERM (Operation not permitted)\n"
+      "setns(3, CLONE_NEWNET) = 0\n");
+  ASSERT_EQ(log.calls().size(), 5u);
+  EXPECT_FALSE(log.before(2).inside);
+  EXPECT_EQ(log.before(2).enteredFd, -1);
+  EXPECT_TRUE(log.before(3).inside);
+  EXPECT_EQ(log.before(3).enteredFd, 5);
+  EXPECT_TRUE(log.before(4).inside);
+  EXPECT_TRUE(log.before(4).switchBackFailed);
+  EXPECT_FALSE(log.end().inside);
+  EXPECT_FALSE(log.end().switchBackFailed);
+  EXPECT_EQ(log.end().enteredFd, -1);
+}
+
 // A call strace failed on purpose is marked; the others are not.
 TEST(TraceLog, MarksTheInjectedCall) {
   const trace::Log log(
