@@ -220,11 +220,12 @@ TEST_WITH(Sandbox, StandardInputIsEmpty, needs::sandbox()) {
   ::close(feed[1]);
   ::dup2(feed[0], 0);
   ::close(feed[0]);
-  auto outcome = sandbox::run("", "cat; readlink /proc/self/fd/0");
+  // The null device by its numbers (1, 3): its path reads otherwise from inside a chroot.
+  auto outcome = sandbox::run("", "cat; stat -L -c %t:%T /proc/self/fd/0");
   ::dup2(runnerInput, 0);
   ::close(runnerInput);
   EXPECT_CLEAN(outcome);
-  EXPECT_EQ(outcome.out, "/dev/null\n");
+  EXPECT_EQ(outcome.out, "1:3\n");
 }
 
 // The sanitizers' options get through to the command; nothing else of the runner's does. PATH and
