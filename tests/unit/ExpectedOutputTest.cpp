@@ -28,6 +28,7 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
             "--- a\n+++ b\n@@ -1,1 +1,1 @@\n-\\x1b[1mx\n+\\x1b[2mx\n");
   EXPECT_EQ(expected::unifiedDiff("a\n", "a\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,1 +1,2 @@\n a\n+b\n");
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "b\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n-a\n b\n");
+  EXPECT_EQ(expected::unifiedDiff("a\nb\n", "a\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,1 @@\n a\n-b\n");
   // A line moved from the start to the end, and one swapped with its neighbour: the fewest lines change.
   EXPECT_EQ(expected::unifiedDiff("x\na\nb\n", "a\nb\nx\n", "a", "b"),
             "--- a\n+++ b\n@@ -1,3 +1,3 @@\n-x\n a\n b\n+x\n");

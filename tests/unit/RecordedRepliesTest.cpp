@@ -64,6 +64,15 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
   ASSERT_EQ(left.size(), 1u);
   ASSERT_EQ(left[0].datagrams.size(), 1u);
   EXPECT_EQ(left[0].datagrams[0].bytes, (std::vector<std::byte>{std::byte{1}, std::byte{2}}));
+  // A size is all of its 4 bytes, one past what is left included; 4 bytes of size 0 are an answer
+  // of nothing.
+  std::vector<std::byte> huge = {std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
+  const std::vector<std::byte> one = transcripts::encode(first);
+  huge.insert(huge.end(), one.begin(), one.end());
+  const std::vector<scripted::Answer> all = transcripts::decodeTranscript(huge);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].sequence, 7u);
+  EXPECT_EQ(transcripts::decodeTranscript(std::vector<std::byte>(4, std::byte{0})).size(), 1u);
   // Fewer than 4 bytes left over are no answer.
   std::vector<std::byte> trailing = bytes;
   trailing.resize(trailing.size() + 3, std::byte{1});
