@@ -40,6 +40,7 @@ TEST(TraceLog, FollowsTheSwitchesIntoNamespacesAndBack) {
   EXPECT_EQ(log.before(3).enteredFd, 5);
   EXPECT_TRUE(log.before(4).inside);
   EXPECT_TRUE(log.before(4).switchBackFailed);
+  EXPECT_EQ(log.before(4).enteredFd, 5);
   EXPECT_FALSE(log.end().inside);
   EXPECT_FALSE(log.end().switchBackFailed);
   EXPECT_EQ(log.end().enteredFd, -1);
