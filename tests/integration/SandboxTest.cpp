@@ -156,8 +156,7 @@ TEST(Labels, ADeclarationOfNoTestFailsTheListing) {
   EXPECT_THAT(listed, testing::HasSubstr("\nLabels.ADeclarationOfNoTestFailsTheListing unit\n"));
   // Several labels are joined by commas alone, as the build splits them.
   EXPECT_THAT(listed, testing::HasSubstr("\nPeer.WorkedExampleOfAHostWithOneContainer native-only,sandbox\n"));
-  EXPECT_THAT(said,
-              testing::HasSubstr("needs declared for Labels.NoTestIsCalledThis, which is no test of this binary"));
+  EXPECT_EQ(said, "needs declared for Labels.NoTestIsCalledThis, which is no test of this binary\n");
   // A declaration of no needs is labelled unit, as a plain TEST is.
   EXPECT_THAT(needs::labelsOf("Labels", "NoTestIsCalledThis"), testing::ElementsAre("unit"));
 }
