@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Sandbox.h"
+#include "ReportedPeers.h"
 #include "Tree.h"
 
 namespace {
@@ -133,6 +134,17 @@ TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
               ElementsAre("native-only", "sandbox", "valgrind"));
   EXPECT_THAT(needs::labelsOf("Report", "AddressesStatesAndRouteSelection"), ElementsAre("needs-root", "sandbox"));
   EXPECT_THAT(needs::labelsOf("SandboxHelpers", "RefusalNamesTheSettingThatRefuses"), ElementsAre("unit"));
+}
+
+// A report read back: each peer line belongs to the entry above it, whose name may be one letter.
+TEST(ReportedPeers, EachPeerLineBelongsToTheEntryAboveIt) {
+  const std::string report = "a  02:00:00:00:00:01 1500 UP\n"
+                             "   Peer in namespace: ns1 as b\n"
+                             "veth0  02:00:00:00:00:02 1500 UP\n"
+                             "   10.0.0.1/24\n"
+                             "   " + texts::peerNotFound + "\n";
+  EXPECT_THAT(reported::peers(report), testing::ElementsAre(testing::Pair("a", "ns1 as b"),
+                                                            testing::Pair("veth0", texts::peerNotFound)));
 }
 
 // Every occurrence, the first byte's included, is replaced once: a replacement that holds what it
