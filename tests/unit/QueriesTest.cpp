@@ -115,6 +115,7 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   bare.nlmsg_type = RTM_GETLINK;
   const Request cut = decodeRequest(raw(bare));
   EXPECT_FALSE(cut.wellFormed);
+  EXPECT_EQ(cut.header.nlmsg_type, RTM_GETLINK);
   EXPECT_TRUE(cut.body.empty());
 }
 
