@@ -309,14 +309,15 @@ TEST_WITH(Sandbox, AChildEndedByASignalIsReportedAsTheSignal, needs::sandbox()) 
 }
 
 // An in-process body's output is its own, through a pipe: what the runner had written but not yet
-// flushed is not written a second time from the body's copy of it.
+// flushed is written once, by the runner, and not again from the body's copy of it.
 TEST_WITH(Sandbox, AnInProcessBodyWritesItsOwnOutputIntoAPipe, needs::sandbox()) {
-  std::printf("[ sandbox  ] the runner's, not the body's: ");
+  testing::internal::CaptureStdout();
+  std::printf("the runner's ");
   auto outcome = sandbox::runInProcess("", [] {
     std::printf("body");
     return std::string(::isatty(1) ? "the body's standard output is a terminal" : "");
   });
-  std::printf("\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "the runner's ");
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "body");
 }

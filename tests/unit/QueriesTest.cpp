@@ -78,7 +78,8 @@ TEST(ListLinks, SendsTheDumpRequest) {
 // past the end, or a body cut short, stops the reading and marks the request, so a malformed request
 // fails those checks instead of passing them or reading past its bytes. An empty attribute is none.
 TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
-  for (const Blob& attribute : {bytes({0, 0, 1, 0, 0, 0, 0, 0}), bytes({12, 0, 1, 0, 0, 0, 0, 0})}) {
+  for (const Blob& attribute :
+       {bytes({0, 0, 1, 0, 0, 0, 0, 0}), bytes({3, 0, 1, 0, 0, 0, 0, 0}), bytes({12, 0, 1, 0, 0, 0, 0, 0})}) {
     nlmsghdr header{};
     header.nlmsg_len = static_cast<uint32_t>(sizeof header + sizeof(ifinfomsg) + attribute.size());
     header.nlmsg_type = RTM_GETLINK;
