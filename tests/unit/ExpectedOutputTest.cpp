@@ -39,6 +39,8 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
   EXPECT_EQ(expected::unifiedDiff("a\na\nb\na\n", "b\na\n", "a", "b"),
             "--- a\n+++ b\n@@ -1,4 +1,2 @@\n-a\n-a\n b\n a\n");
   EXPECT_EQ(expected::unifiedDiff("a\na\n", "b\na\na\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+b\n a\n a\n");
+  EXPECT_EQ(expected::unifiedDiff("c\nb\na\nc\nc\na\n", "c\nc\nb\nc\n", "a", "b"),
+            "--- a\n+++ b\n@@ -1,6 +1,4 @@\n c\n-b\n-a\n c\n+b\n c\n-a\n");
   // A line added before all the others: the lines kept are not shown as removed and added again.
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "x\na\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+x\n a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));

@@ -97,9 +97,9 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
   nlmsghdr flagOnly{};
   flagOnly.nlmsg_len = static_cast<uint32_t>(sizeof flagOnly + sizeof(ifinfomsg) + 4);
   flagOnly.nlmsg_type = RTM_GETLINK;
-  const Request empty = decodeRequest(cat({raw(flagOnly), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 0})}));
+  const Request empty = decodeRequest(cat({raw(flagOnly), Blob(sizeof(ifinfomsg)), bytes({4, 0, 9, 1})}));
   EXPECT_TRUE(empty.wellFormed);
-  EXPECT_THAT(empty.types, testing::ElementsAre(9));
+  EXPECT_THAT(empty.types, testing::ElementsAre(0x109));  // a type needs both its bytes too
   // One of 256 bytes and more, whose length needs both its bytes.
   nlmsghdr large = flagOnly;
   large.nlmsg_len += 256;

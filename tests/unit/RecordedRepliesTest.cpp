@@ -73,6 +73,11 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].sequence, 7u);
   EXPECT_EQ(transcripts::decodeTranscript(std::vector<std::byte>(4, std::byte{0})).size(), 1u);
+  // An answer cut inside its numbers reads the bytes it has, and zeros for the rest.
+  const std::vector<std::byte> partial = {std::byte{0}, std::byte{7}, std::byte{0}};
+  const transcripts::Input cutNumbers = transcripts::decode(partial);
+  EXPECT_EQ(cutNumbers.answer.sequence, 7u);
+  EXPECT_EQ(cutNumbers.answer.port, 0u);
   // Fewer than 4 bytes left over are no answer.
   std::vector<std::byte> trailing = bytes;
   trailing.resize(trailing.size() + 3, std::byte{1});
