@@ -274,8 +274,10 @@ TEST_WITH(Sandbox, FailingSetupStepEndsItBeforeTheCommand, needs::sandbox()) {
     auto outcome = sandbox::run(setup, "echo the command ran");
     EXPECT_EQ(outcome.exitCode, 124) << setup;
     EXPECT_EQ(outcome.out, "") << setup;
-    EXPECT_THAT(outcome.err, testing::HasSubstr("sandbox: setup failed"));
+    EXPECT_THAT(outcome.err, testing::EndsWith("\nsandbox: setup failed\n"));
   }
+  // The setup's shell names itself sh in what it says, as the command's does.
+  EXPECT_THAT(sandbox::run("no-such-command-here", "true").err, testing::StartsWith("sh: "));
 }
 
 // A command or a body that a signal ends is reported as that signal, never as a clean exit.
