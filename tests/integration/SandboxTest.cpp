@@ -138,13 +138,15 @@ TEST(Labels, DeclaredNeedsGiveTheLabelsAndNothingElseDoes) {
 
 // A report read back: each peer line belongs to the entry above it, whose name may be one letter.
 TEST(ReportedPeers, EachPeerLineBelongsToTheEntryAboveIt) {
-  const std::string report = "a  02:00:00:00:00:01 1500 UP\n"
-                             "   Peer in namespace: ns1 as b\n"
-                             "veth0  02:00:00:00:00:02 1500 UP\n"
-                             "   10.0.0.1/24\n"
-                             "   " + texts::peerNotFound + "\n";
-  EXPECT_THAT(reported::peers(report), testing::ElementsAre(testing::Pair("a", "ns1 as b"),
-                                                            testing::Pair("veth0", texts::peerNotFound)));
+  const std::string report =
+      "a  02:00:00:00:00:01 1500 UP\n"
+      "   Peer in namespace: ns1 as b\n"
+      "veth0  02:00:00:00:00:02 1500 UP\n"
+      "   10.0.0.1/24\n"
+      "   "
+      + texts::peerNotFound + "\n";
+  EXPECT_THAT(reported::peers(report),
+              testing::ElementsAre(testing::Pair("a", "ns1 as b"), testing::Pair("veth0", texts::peerNotFound)));
 }
 
 // Every occurrence, the first byte's included, is replaced once: a replacement that holds what it

@@ -44,8 +44,10 @@ TEST(ExpectedOutput, DiffShowsControlBytesLinesAddedAndRemovedAndTheMissingNewli
   // A line added before all the others: the lines kept are not shown as removed and added again.
   EXPECT_EQ(expected::unifiedDiff("a\nb\n", "x\na\nb\n", "a", "b"), "--- a\n+++ b\n@@ -1,2 +1,3 @@\n+x\n a\n b\n");
   EXPECT_THAT(expected::unifiedDiff("a\n", "a", "a", "b"), HasSubstr("+a\\ (no newline at the end)\n"));
-  // DEL, the last control byte, is shown escaped; the ~ before it is not.
+  // DEL and 0x1f, the last control bytes, are shown escaped; the ~ before DEL and the space after
+  // 0x1f are not.
   EXPECT_THAT(expected::unifiedDiff("~\x7f\n", "x\n", "a", "b"), HasSubstr("\n-~\\x7f\n"));
+  EXPECT_THAT(expected::unifiedDiff("\x1f \n", "x\n", "a", "b"), HasSubstr("\n-\\x1f \n"));
 }
 
 TEST(ExpectedOutput, ChangesFarApartAreTwoHunks) {

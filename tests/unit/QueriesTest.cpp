@@ -89,7 +89,8 @@ TEST(DecodeRequest, AnAttributeOfImpossibleLengthMarksTheRequestMalformed) {
     EXPECT_TRUE(request.types.empty());
     // What was read before it stays read.
     header.nlmsg_len += 8;
-    const Request after = decodeRequest(cat({raw(header), Blob(sizeof(ifinfomsg)), bytes({8, 0, 7, 0, 0, 0, 0, 0}), attribute}));
+    const Request after =
+        decodeRequest(cat({raw(header), Blob(sizeof(ifinfomsg)), bytes({8, 0, 7, 0, 0, 0, 0, 0}), attribute}));
     EXPECT_FALSE(after.wellFormed);
     EXPECT_THAT(after.types, testing::ElementsAre(7));
   }

@@ -57,7 +57,8 @@ TEST(Transcript, EncodedAnswersDecodeAsTheyWere) {
     }
   }
   // A last answer cut short takes what is left, and nothing past it.
-  transcripts::Input cutShort{transcripts::links, {1, 1, {{{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}}, 0, 0}}}};
+  transcripts::Input cutShort{transcripts::links,
+                              {1, 1, {{{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}}, 0, 0}}}};
   std::vector<std::byte> cut = transcripts::encodeTranscript({cutShort});
   cut.resize(cut.size() - 2);
   const std::vector<scripted::Answer> left = transcripts::decodeTranscript(cut);
