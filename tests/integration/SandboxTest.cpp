@@ -2,6 +2,8 @@
 // tests, why a plain user gets no sandbox, and what of the test runner's environment gets in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,67 @@ TEST_WITH(Sandbox, StandardInputIsEmpty, needs::sandbox()) {
   ::close(runnerInput);
   EXPECT_CLEAN(outcome);
   EXPECT_EQ(outcome.out, "1:3\n");
+}
+
+// Where the runner ignores SIGCHLD the kernel reaps the children itself and no wait can learn their
+// end: the sandbox says so, both its child's wait and its own, and reads as no clean exit.
+TEST_WITH(Sandbox, AnEndThatCannotBeLearntIsNoCleanExit, needs::sandbox()) {
+  auto* was = std::signal(SIGCHLD, SIG_IGN);
+  auto outcome = sandbox::run("", "true");
+  std::signal(SIGCHLD, was);
+  EXPECT_EQ(outcome.exitCode, -1);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.err, "sandbox: waitpid: No child processes\nsandbox: waitpid: No child processes\n");
+}
+
+// A command, or a setup, too long for exec is reported with the reason, not run.
+TEST_WITH(Sandbox, ACommandTooLongForExecIsReportedNotRun, needs::sandbox()) {
+  const std::string tooLong(200000, ':');
+  auto command = sandbox::run("", tooLong);
+  EXPECT_EQ(command.exitCode, 125);
+  EXPECT_EQ(command.err, "sandbox: exec sh: Argument list too long\n");
+  auto setup = sandbox::run(tooLong, "echo the command ran");
+  EXPECT_EQ(setup.exitCode, 124);
+  EXPECT_EQ(setup.out, "");
+  EXPECT_EQ(setup.err, "sandbox: exec sh: Argument list too long\nsandbox: setup failed\n");
+}
+
+// Out of descriptors before the sandbox is made: its pipes fail with the reason, as no clean exit,
+// whether the first pipe fails or the one for the output.
+TEST_WITH(Sandbox, ADescriptorLimitFailsTheSandboxWithItsReason, needs::sandbox()) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  for (int pipesThatFit : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << pipesThatFit << " pipes fit");
+    rlimit low = was;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree + 2 * pipesThatFit);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto outcome = sandbox::run("", "echo ran");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "sandbox: pipe: Too many open files\n");
+  }
+}
+
+// An in-process body holds the standard streams and nothing else of the runner's.
+TEST_WITH(Sandbox, AnInProcessBodyHoldsOnlyTheStandardStreams, needs::sandbox()) {
+  auto outcome = sandbox::runInProcess("", [] {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return std::string("no /proc/self/fd");
+    std::string open;
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name[0] != '.' && name != std::to_string(::dirfd(dir))) open += name + " ";
+    }
+    ::closedir(dir);
+    return open == "0 1 2 " ? std::string() : "open: " + open;
+  });
+  EXPECT_CLEAN(outcome);
 }
 
 // The sanitizers' options get through to the command; nothing else of the runner's does. PATH and
