@@ -244,8 +244,10 @@ TEST_WITH(Sandbox, StandardInputIsEmpty, needs::sandbox()) {
 }
 
 // Where the runner ignores SIGCHLD the kernel reaps the children itself and no wait can learn their
-// end: the sandbox says so, both its child's wait and its own, and reads as no clean exit.
-TEST_WITH(Sandbox, AnEndThatCannotBeLearntIsNoCleanExit, needs::sandbox()) {
+// end: the sandbox says so, both its child's wait and its own, and reads as no clean exit. These
+// four look at the sandbox's own signals, exec, limits and descriptors, which an emulator keeps
+// for itself: they run natively.
+TEST_WITH(Sandbox, AnEndThatCannotBeLearntIsNoCleanExit, needs::sandbox(), needs::native()) {
   auto* was = std::signal(SIGCHLD, SIG_IGN);
   auto outcome = sandbox::run("", "true");
   std::signal(SIGCHLD, was);
@@ -255,7 +257,7 @@ TEST_WITH(Sandbox, AnEndThatCannotBeLearntIsNoCleanExit, needs::sandbox()) {
 }
 
 // A command, or a setup, too long for exec is reported with the reason, not run.
-TEST_WITH(Sandbox, ACommandTooLongForExecIsReportedNotRun, needs::sandbox()) {
+TEST_WITH(Sandbox, ACommandTooLongForExecIsReportedNotRun, needs::sandbox(), needs::native()) {
   const std::string tooLong(200000, ':');
   auto command = sandbox::run("", tooLong);
   EXPECT_EQ(command.exitCode, 125);
@@ -268,7 +270,7 @@ TEST_WITH(Sandbox, ACommandTooLongForExecIsReportedNotRun, needs::sandbox()) {
 
 // Out of descriptors before the sandbox is made: its pipes fail with the reason, as no clean exit,
 // whether the first pipe fails or the one for the output.
-TEST_WITH(Sandbox, ADescriptorLimitFailsTheSandboxWithItsReason, needs::sandbox()) {
+TEST_WITH(Sandbox, ADescriptorLimitFailsTheSandboxWithItsReason, needs::sandbox(), needs::native()) {
   rlimit was{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
   const int lowestFree = ::dup(0);
@@ -289,7 +291,7 @@ TEST_WITH(Sandbox, ADescriptorLimitFailsTheSandboxWithItsReason, needs::sandbox(
 }
 
 // An in-process body holds the standard streams and nothing else of the runner's.
-TEST_WITH(Sandbox, AnInProcessBodyHoldsOnlyTheStandardStreams, needs::sandbox()) {
+TEST_WITH(Sandbox, AnInProcessBodyHoldsOnlyTheStandardStreams, needs::sandbox(), needs::native()) {
   auto outcome = sandbox::runInProcess("", [] {
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) return std::string("no /proc/self/fd");
