@@ -104,8 +104,10 @@ TEST(ExpectedOutput, AFileThatDiffersOrIsMissingFails) {
   EXPECT_EQ(none, "");
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
-  EXPECT_STREQ(failures.GetTestPartResult(0).message(),
-               "Failed\nno expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it)");
+  // (Newer GoogleTest releases end the message with a newline of their own.)
+  EXPECT_THAT(
+      std::string(failures.GetTestPartResult(0).message()),
+      testing::StartsWith("Failed\nno expected file tests/expected/no/such-file (CROSSNS_REGENERATE=1 writes it)"));
 }
 
 // An environment variable set for one scope, and put back as it was.
