@@ -206,32 +206,33 @@ Outcome finish(pid_t pid, int outFd, int errFd, int reportFd) {
 // Forks the sandbox's child, which calls `child` with the descriptors of its standard output and of
 // its report, and ends with 0 when `child` returns.
 Outcome spawn(const std::function<void(int outFd, int reportFd)>& child, bool terminal) {
-  Outcome failed;
   int outPipe[2] = {-1, -1};
-  int errPipe[2];
-  int reportPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) {
-    failed.err = std::string("sandbox: pipe: ") + std::strerror(errno) + "\n";
-    return failed;
-  }
+  int errPipe[2] = {-1, -1};
+  int reportPipe[2] = {-1, -1};
   int master = -1;
+  // A step that fails is reported, and what was opened before it is closed: the test that made it
+  // fail goes on in the same runner.
+  auto failed = [&](const char* step) {
+    Outcome outcome;
+    outcome.err = std::string("sandbox: ") + step + ": " + std::strerror(errno) + "\n";
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], reportPipe[0], reportPipe[1], master}) ::close(fd);
+    return outcome;
+  };
+  if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) return failed("pipe");
   std::string slaveName;
   if (terminal) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master == -1) return failed("terminal");
     ::grantpt(master);
     ::unlockpt(master);
     slaveName = ::ptsname(master);
   } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    failed.err = std::string("sandbox: pipe: ") + std::strerror(errno) + "\n";
-    return failed;
+    return failed("pipe");
   }
   // What the runner's stdio holds would otherwise be written a second time by an in-process body.
   std::fflush(nullptr);
   pid_t pid = ::fork();
-  if (pid < 0) {
-    failed.err = std::string("sandbox: fork: ") + std::strerror(errno) + "\n";
-    return failed;
-  }
+  if (pid < 0) return failed("fork");
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     int outFd = outPipe[1];

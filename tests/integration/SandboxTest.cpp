@@ -268,25 +268,36 @@ TEST_WITH(Sandbox, ACommandTooLongForExecIsReportedNotRun, needs::sandbox(), nee
   EXPECT_EQ(setup.err, "sandbox: exec sh: Argument list too long\nsandbox: setup failed\n");
 }
 
-// Out of descriptors before the sandbox is made: its pipes fail with the reason, as no clean exit,
-// whether the first pipe fails or the one for the output.
+// Out of descriptors before the sandbox is made: its pipes or its terminal fail with the reason, as
+// no clean exit, whether the first pipe fails or the one for the output, and nothing is left open.
 TEST_WITH(Sandbox, ADescriptorLimitFailsTheSandboxWithItsReason, needs::sandbox(), needs::native()) {
   rlimit was{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
-  for (int pipesThatFit : {0, 2}) {
-    SCOPED_TRACE(testing::Message() << pipesThatFit << " pipes fit");
+  struct Case {
+    int pipesThatFit;
+    bool terminal;
+    const char* err;
+  };
+  for (const Case& c :
+       {Case{0, false, "sandbox: pipe: Too many open files\n"}, Case{1, false, "sandbox: pipe: Too many open files\n"},
+        Case{2, false, "sandbox: pipe: Too many open files\n"},
+        Case{2, true, "sandbox: terminal: Too many open files\n"}}) {
+    SCOPED_TRACE(testing::Message() << c.pipesThatFit << " pipes fit, terminal " << c.terminal);
     rlimit low = was;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree + 2 * pipesThatFit);
+    low.rlim_cur = static_cast<rlim_t>(lowestFree + 2 * c.pipesThatFit);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    auto outcome = sandbox::run("", "echo ran");
+    auto outcome = sandbox::run("", "echo ran", {.terminal = c.terminal});
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
     EXPECT_EQ(outcome.exitCode, -1);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "sandbox: pipe: Too many open files\n");
+    EXPECT_EQ(outcome.err, c.err);
+    const int next = ::dup(0);
+    EXPECT_EQ(next, lowestFree) << "a failed sandbox left descriptors open";
+    ::close(next);
   }
 }
 
